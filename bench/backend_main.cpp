@@ -1,0 +1,73 @@
+// bench_backend: the fake backend, or (--direct) the direct client of a backend.
+//
+//   bench_backend --socket PATH [--threads T] [--reply LINE]
+//   bench_backend --direct --socket PATH [--connections N] [--threads T] [--duration S]
+//                 [--warmup S] [--request LINE]
+// The direct client prints one line of key=value pairs on standard output.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "direct_client.h"
+#include "fake_backend.h"
+#include "options.h"
+#include "unix_socket.h"
+
+namespace {
+
+// Answers every method, `rpc.health` included: login is off and a command "succeeds".
+constexpr const char* kDefaultReply =
+    R"({"id":1,"jsonrpc":"2.0","result":{"auth_required":false,"display":"PONG","elapsed_ms":0,"error":false}})";
+// What the command console sends for the command PING.
+constexpr const char* kDefaultRequest =
+    R"({"id":1,"jsonrpc":"2.0","method":"redis.exec","params":{"command":"PING"}})";
+
+double micros(std::uint64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1000.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = quarn::bench::Options::parse(
+      argc, argv, {"socket", "threads", "reply", "connections", "duration", "warmup", "request"},
+      {"direct", "help"}, error);
+  if (!options || options->has("help") || !options->has("socket")) {
+    if (!error.empty()) std::fprintf(stderr, "bench_backend: %s\n", error.c_str());
+    std::fprintf(stderr,
+                 "usage: bench_backend --socket PATH [--threads T] [--reply LINE]\n"
+                 "       bench_backend --direct --socket PATH [--connections N] [--threads T]\n"
+                 "                     [--duration S] [--warmup S] [--request LINE]\n");
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  quarn::bench::raise_open_file_limit();
+  const int threads = static_cast<int>(options->integer("threads", 1));
+
+  if (!options->has("direct")) {
+    const std::string failure = quarn::bench::serve_fake_backend(
+        {options->text("socket"), options->text("reply", kDefaultReply), threads});
+    if (!failure.empty()) {
+      std::fprintf(stderr, "bench_backend: %s\n", failure.c_str());
+      return 1;
+    }
+    return 0;
+  }
+
+  quarn::bench::DirectSettings settings;
+  settings.socket_path = options->text("socket");
+  settings.request_line = options->text("request", kDefaultRequest);
+  settings.callers = static_cast<int>(options->integer("connections", 64));
+  settings.threads = threads;
+  settings.duration_seconds = options->real("duration", 5.0);
+  settings.warmup_seconds = options->real("warmup", 1.0);
+  const auto r = quarn::bench::run_direct_client(settings);
+  std::printf(
+      "requests=%llu seconds=%.3f rps=%.1f mean_us=%.1f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
+      "max_us=%.1f errors=%llu connections=%d threads=%d\n",
+      static_cast<unsigned long long>(r.calls), r.seconds,
+      static_cast<double>(r.calls) / r.seconds, r.latency.mean() / 1000.0,
+      micros(r.latency.percentile(0.50)), micros(r.latency.percentile(0.99)),
+      micros(r.latency.percentile(0.999)), micros(r.latency.max()),
+      static_cast<unsigned long long>(r.errors), settings.callers, settings.threads);
+  return r.errors == 0 && r.calls > 0 ? 0 : 1;
+}

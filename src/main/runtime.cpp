@@ -1,0 +1,83 @@
+#include "main/runtime.h"
+
+#include <sched.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace quarn::shell {
+
+struct Runtime::Worker {
+  boost::asio::io_context context{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+      context.get_executor()};
+  std::thread thread;
+};
+
+Runtime::Runtime(std::size_t workers) : blocking_(std::max<std::size_t>(2, workers)) {
+  for (std::size_t i = 0; i < workers; ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->thread = std::thread([context = &worker->context] { context->run(); });
+    workers_.push_back(std::move(worker));
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+boost::asio::io_context& Runtime::next_worker() {
+  boost::asio::io_context& context = workers_[next_]->context;
+  next_ = (next_ + 1) % workers_.size();
+  return context;
+}
+
+void Runtime::shutdown() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& worker : workers_) worker->context.stop();
+  for (auto& worker : workers_)
+    if (worker->thread.joinable()) worker->thread.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+namespace {
+
+// The CPU quota of the process's cgroup (v2 "cpu.max", or v1 quota/period), in CPUs.
+std::optional<double> cgroup_cpu_quota() {
+  std::ifstream max_file("/sys/fs/cgroup/cpu.max");
+  std::string quota;
+  long long period = 0;
+  if (max_file >> quota >> period) {
+    if (quota == "max" || period <= 0) return std::nullopt;
+    return std::stod(quota) / static_cast<double>(period);
+  }
+  std::ifstream quota_file("/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
+  std::ifstream period_file("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+  long long q = 0;
+  if (quota_file >> q && period_file >> period && q > 0 && period > 0)
+    return static_cast<double>(q) / static_cast<double>(period);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t worker_count() {
+  if (const char* text = std::getenv("QUARN_REDIS_UI_WORKER_THREADS")) {
+    std::size_t n = 0;
+    std::string_view value(text);
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec == std::errc() && end == value.data() + value.size() && n > 0) return n;
+  }
+  std::size_t count = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+  if (auto quota = cgroup_cpu_quota())
+    count = std::min(count, static_cast<std::size_t>(std::ceil(*quota)));
+  return std::max<std::size_t>(count, 1);
+}
+
+}  // namespace quarn::shell

@@ -1,0 +1,304 @@
+#include "platform/http/connection.h"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <cerrno>
+#include <variant>
+
+#include "platform/http/date_header.h"
+#include "platform/http/response_head.h"
+
+namespace quarn::http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using Socket = asio::local::stream_protocol::socket;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using asio::awaitable;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view H2_PREFACE_LINE = "PRI * HTTP/2.0\r\n";
+// An unread body up to this size is skipped so the connection can go on.
+constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+// The description logged for a request head that the parser refused.
+std::string_view head_error_text(const boost::system::error_code& ec) {
+  using E = bhttp::error;
+  if (ec == E::bad_method) return "invalid HTTP method parsed";
+  if (ec == E::bad_target) return "invalid URI";
+  if (ec == E::bad_version) return "invalid HTTP version parsed";
+  if (ec == E::bad_content_length || ec == E::multiple_content_length)
+    return "invalid content-length parsed";
+  if (ec == E::bad_transfer_encoding) return "invalid transfer-encoding parsed";
+  return "invalid HTTP header parsed";
+}
+
+class Connection {
+ public:
+  Connection(Socket socket, const Service& service)
+      : socket_(std::move(socket)), service_(service), buffer_(MAX_HEAD_BYTES),
+        body_done_signal_(socket_.get_executor()) {
+    buffer_.reserve(8192);
+    head_.reserve(8192);
+  }
+
+  awaitable<std::optional<std::string>> run();
+
+ private:
+  class Body;
+
+  awaitable<std::optional<std::string>> answer_head_error(unsigned status,
+                                                          std::string_view description);
+  awaitable<bool> peer_closed_while_handling();
+  bool peer_has_closed();
+  awaitable<Response> call_service(Request& request);
+  awaitable<bool> drain_body();
+  std::optional<std::string> finish();
+
+  Socket socket_;
+  const Service& service_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  std::string head_;
+  bool body_done_ = false;
+  bool body_failed_ = false;
+  asio::steady_timer body_done_signal_;
+};
+
+// The body of the request in flight, read from the connection when a route asks.
+class Connection::Body final : public BodySource {
+ public:
+  Body(Connection& connection, bool expects_continue)
+      : connection_(connection), expects_continue_(expects_continue) {}
+
+  awaitable<BodyRead> read_all(std::size_t limit) override {
+    BodyRead result;
+    Connection& c = connection_;
+    if (read_ || c.parser_->is_done()) {
+      read_ = true;
+      co_return result;
+    }
+    read_ = true;
+    if (auto length = c.parser_->content_length(); length && *length > limit) {
+      result.status = BodyRead::Status::too_large;
+      co_return result;
+    }
+    if (expects_continue_) {
+      static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+      auto [ec, n] = co_await asio::async_write(c.socket_, asio::buffer(CONTINUE), nothrow);
+      if (ec) {
+        c.body_failed_ = true;
+        result.status = BodyRead::Status::failed;
+        result.error = "error writing a body to connection";
+        co_return result;
+      }
+    }
+    if (auto length = c.parser_->content_length()) result.bytes.reserve(*length);
+    while (!c.parser_->is_done()) {
+      std::size_t used = result.bytes.size();
+      std::size_t room = std::min<std::size_t>(limit + 1 - used, 65536);
+      result.bytes.resize(used + room);
+      auto& body = c.parser_->get().body();
+      body.data = result.bytes.data() + used;
+      body.size = room;
+      auto [ec, n] = co_await bhttp::async_read(c.socket_, c.buffer_, *c.parser_, nothrow);
+      result.bytes.resize(used + room - body.size);
+      if (ec && ec != bhttp::error::need_buffer) {
+        c.body_failed_ = true;
+        result.bytes.clear();
+        result.status = BodyRead::Status::failed;
+        result.error = "error reading a body from connection";
+        co_return result;
+      }
+      if (result.bytes.size() > limit) {
+        c.body_failed_ = true;  // the rest stays unread: the connection cannot go on
+        result.bytes.clear();
+        result.status = BodyRead::Status::too_large;
+        co_return result;
+      }
+    }
+    c.body_done_ = true;
+    c.body_done_signal_.cancel();
+    co_return result;
+  }
+
+ private:
+  Connection& connection_;
+  bool expects_continue_;
+  bool read_ = false;
+};
+
+awaitable<std::optional<std::string>> Connection::run() {
+  for (;;) {
+    parser_.emplace();
+    parser_->header_limit(MAX_HEAD_BYTES);
+    parser_->body_limit(boost::none);
+    auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, *parser_, nothrow);
+    if (ec) {
+      std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      if (ec == bhttp::error::end_of_stream) co_return finish();
+      if (ec == bhttp::error::partial_message) co_return "connection closed before message completed";
+      if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+        co_return co_await answer_head_error(431, "message head is too large");
+      if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+        if (pending.starts_with(H2_PREFACE_LINE))
+          co_return "invalid HTTP version parsed (found HTTP2 preface)";
+        co_return co_await answer_head_error(400, head_error_text(ec));
+      }
+      co_return "connection error";
+    }
+
+    auto& message = parser_->get();
+    std::size_t fields = 0;
+    for (auto it = message.begin(); it != message.end(); ++it) ++fields;
+    if (fields > MAX_HEADER_FIELDS)
+      co_return co_await answer_head_error(431, "message head is too large");
+    if (message.target().size() > MAX_TARGET_BYTES)
+      co_return co_await answer_head_error(414, "URI too long");
+    if (message.find(bhttp::field::transfer_encoding) != message.end()) {
+      if (message.version() < 11)
+        co_return co_await answer_head_error(400, "unexpected transfer-encoding parsed");
+      if (!parser_->chunked())
+        co_return co_await answer_head_error(400, "invalid transfer-encoding parsed");
+    }
+
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.version = message.version();
+    request.headers.reserve(fields);
+    for (const auto& field : message)
+      request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    const std::string* expect = find_header(request.headers, "expect");
+    Body body(*this, request.version >= 11 && expect && iequals(*expect, "100-continue"));
+    request.body = &body;
+    body_done_ = parser_->is_done();
+    body_failed_ = false;
+    body_done_signal_.expires_at(asio::steady_timer::time_point::max());
+    bool keep_alive = parser_->keep_alive();
+    bool head_request = request.method == "HEAD";
+
+    // A peer that sent its request and then closed its end gets no response.
+    if (body_done_ && buffer_.size() == 0 && peer_has_closed())
+      co_return "connection closed before message completed";
+    std::variant<Response, bool> outcome =
+        co_await (call_service(request) || peer_closed_while_handling());
+    if (outcome.index() == 1) co_return "connection closed before message completed";
+    Response& response = std::get<0>(outcome);
+
+    if (body_failed_) keep_alive = false;
+    ConnectionHeader connection = ConnectionHeader::none;
+    if (!keep_alive && request.version >= 11) connection = ConnectionHeader::close;
+    if (keep_alive && request.version < 11) connection = ConnectionHeader::keep_alive;
+    std::string_view payload = response.body_view();
+    head_.clear();
+    append_response_head(head_, response, payload.size(), connection, http_date_now());
+    bool send_body = !head_request && !status_has_no_body(response.status) && !payload.empty();
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
+                                              asio::buffer(payload.data(), send_body ? payload.size() : 0)};
+    auto [write_ec, written] = co_await asio::async_write(socket_, buffers, nothrow);
+    if (write_ec) co_return "error writing a body to connection";
+    if (head_.capacity() > 65536) head_ = std::string();
+
+    if (!keep_alive) co_return finish();
+    if (!parser_->is_done() && !co_await drain_body()) co_return finish();
+  }
+}
+
+awaitable<Response> Connection::call_service(Request& request) {
+  co_return co_await service_(request);
+}
+
+// Whether the end of the peer's stream is already there (nothing else is pending).
+bool Connection::peer_has_closed() {
+  char byte;
+  return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Completes only when the peer has closed its end while the request is handled;
+// otherwise it waits until it is cancelled. It looks at the socket only once the
+// body has been read, and only when no bytes of a next request are buffered.
+awaitable<bool> Connection::peer_closed_while_handling() {
+  if (!body_done_) co_await body_done_signal_.async_wait(nothrow);
+  if (body_done_ && buffer_.size() == 0) {
+    for (;;) {
+      auto [ec] = co_await socket_.async_wait(Socket::wait_read, nothrow);
+      if (ec) break;
+      char byte;
+      ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0) co_return true;  // end of stream
+      if (n > 0 || (errno != EAGAIN && errno != EINTR)) break;
+    }
+  }
+  asio::steady_timer forever(socket_.get_executor(), asio::steady_timer::time_point::max());
+  co_await forever.async_wait(nothrow);
+  co_return false;
+}
+
+// Skips the unread rest of a body so the next request can be read.
+awaitable<bool> Connection::drain_body() {
+  if (body_failed_) co_return false;
+  char scratch[8192];
+  std::size_t drained = 0;
+  while (!parser_->is_done()) {
+    auto& body = parser_->get().body();
+    body.data = scratch;
+    body.size = sizeof scratch;
+    auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, *parser_, nothrow);
+    if (ec && ec != bhttp::error::need_buffer) co_return false;
+    drained += sizeof scratch - body.size;
+    if (drained > DRAIN_LIMIT) co_return false;
+  }
+  co_return true;
+}
+
+awaitable<std::optional<std::string>> Connection::answer_head_error(
+    unsigned status, std::string_view description) {
+  Response response = empty_response(status);
+  head_.clear();
+  append_response_head(head_, response, 0, ConnectionHeader::close, http_date_now());
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), nothrow);
+  if (ec) co_return "error writing a body to connection";
+  boost::system::error_code shutdown_ec;
+  socket_.shutdown(Socket::shutdown_send, shutdown_ec);
+  co_return std::string(description);
+}
+
+// A normal end: shut down the sending side.
+std::optional<std::string> Connection::finish() {
+  boost::system::error_code ec;
+  socket_.shutdown(Socket::shutdown_send, ec);
+  if (ec && ec != asio::error::not_connected) return "error shutting down connection";
+  return std::nullopt;
+}
+
+}  // namespace
+
+awaitable<std::optional<std::string>> serve_connection(Socket socket, const Service& service) {
+  Connection connection(std::move(socket), service);
+  co_return co_await connection.run();
+}
+
+}  // namespace quarn::http

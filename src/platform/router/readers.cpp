@@ -1,0 +1,123 @@
+#include "platform/router/readers.h"
+
+#include <utility>
+
+#include "platform/log/log.h"
+#include "platform/sys/utf8.h"
+
+namespace quarn::router {
+
+namespace {
+
+constexpr std::string_view REJECTION_TARGET = "quarn::router::rejection";
+constexpr std::string_view FORM_TYPE = "application/x-www-form-urlencoded";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A header value made only of TAB and visible ASCII (space to "~").
+bool readable(std::string_view value) {
+  for (unsigned char c : value)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  return true;
+}
+
+}  // namespace
+
+Response reject(unsigned status, std::string text) {
+  if (log::enabled(log::Level::trace, REJECTION_TARGET)) {
+    std::string status_text = std::to_string(status);
+    log::write(log::Level::trace, REJECTION_TARGET, "rejecting request",
+               {{"status", status_text}, {"body", text}});
+  }
+  return http::text_response(status, std::move(text));
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += (plus_as_space && c == '+') ? ' ' : c;
+  }
+  return out;
+}
+
+awaitable<Read<std::string>> read_body_bytes(Request& request) {
+  http::BodyRead body = co_await request.body->read_all(BODY_LIMIT);
+  Read<std::string> read;
+  switch (body.status) {
+    case http::BodyRead::Status::ok:
+      read.value = std::move(body.bytes);
+      break;
+    case http::BodyRead::Status::too_large:
+      read.rejection = reject(413, "Failed to buffer the request body: length limit exceeded");
+      break;
+    case http::BodyRead::Status::failed:
+      read.rejection = reject(400, "Failed to buffer the request body: " + body.error);
+      break;
+  }
+  co_return read;
+}
+
+Read<std::string> read_path_segment(const Params& params, std::string_view name) {
+  Read<std::string> read;
+  std::string decoded = percent_decode(params.get(name), false);
+  if (sys::valid_utf8(decoded))
+    read.value = std::move(decoded);
+  else
+    read.rejection = reject(400, "Invalid URL: Invalid UTF-8 in `" + std::string(name) + "`");
+  return read;
+}
+
+awaitable<Read<std::string>> read_form_field(Request& request, std::string_view name) {
+  Read<std::string> read;
+  const std::string* type = http::find_header(request.headers, "content-type");
+  if (!type || !readable(*type) || !std::string_view(*type).starts_with(FORM_TYPE)) {
+    read.rejection = reject(
+        415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
+    co_return read;
+  }
+  Read<std::string> body = co_await read_body_bytes(request);
+  if (!body.value) co_return body;
+
+  // application/x-www-form-urlencoded parsing: pieces split at "&", empty ones
+  // skipped, each split at its first "=", "+" as space, escapes decoded, and
+  // invalid UTF-8 replaced by U+FFFD.
+  std::string_view rest = *body.value;
+  while (!rest.empty()) {
+    std::size_t amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (piece.empty()) continue;
+    std::size_t eq = piece.find('=');
+    std::string key = sys::utf8_lossy(percent_decode(piece.substr(0, eq), true));
+    if (key != name) continue;
+    if (read.value) {
+      read.rejection = reject(
+          422, "Failed to deserialize form body: duplicate field `" + std::string(name) + "`");
+      read.value.reset();
+      co_return read;
+    }
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    read.value = sys::utf8_lossy(percent_decode(value, true));
+  }
+  if (!read.value)
+    read.rejection =
+        reject(422, "Failed to deserialize form body: missing field `" + std::string(name) + "`");
+  co_return read;
+}
+
+}  // namespace quarn::router

@@ -1,0 +1,17 @@
+// Reading an HTTP date in any of the three forms a client may send in a conditional
+// header (writing one is the connection's format_http_date). Pure and thread-safe;
+// times are whole seconds since the Unix epoch, UTC.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quarn::static_files {
+
+// IMF-fixdate, the obsolete RFC 850 form ("Sunday, 06-Nov-94 08:49:37 GMT"; a
+// two-digit year below 70 is taken as 20xx) and the asctime form
+// ("Sun Nov  6 08:49:37 1994"). Anything else, or an impossible date, gives none.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
+}  // namespace quarn::static_files

@@ -1,0 +1,117 @@
+#include "web/backend/mcp_bridge.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/json/writer.h"
+#include "platform/router/json_body.h"
+#include "platform/router/readers.h"
+#include "web/backend/mcp_tools.h"
+#include "web/backend/rpc_client.h"
+
+namespace quarn::backend {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int32_t METHOD_NOT_FOUND = -32601;
+constexpr std::int32_t INVALID_PARAMS = -32602;
+constexpr std::int32_t BACKEND_ERROR = -32000;
+
+// The member `key` of `value`, or null when `value` is not an object or lacks it.
+json* member(json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+json result_envelope(json id, json result) {
+  json envelope = json::object();
+  envelope["id"] = std::move(id);
+  envelope["jsonrpc"] = "2.0";
+  envelope["result"] = std::move(result);
+  return envelope;
+}
+
+// The backend's methods as tools; a document without a `methods` array lists none.
+boost::asio::awaitable<json> tools_list(const std::string& socket_path, json id) {
+  RpcResult discovered = co_await rpc_call(socket_path, "rpc.discover", json::object());
+  if (discovered.error)
+    co_return jsonrpc_error(id, BACKEND_ERROR, "Backend error: " + *discovered.error);
+
+  json tools = json::array();
+  if (json* methods = member(discovered.value, "methods"); methods && methods->is_array()) {
+    for (const json& method : *methods) {
+      if (std::optional<json> tool = method_to_tool(method)) tools.push_back(std::move(*tool));
+    }
+  }
+  json result = json::object();
+  result["tools"] = std::move(tools);
+  co_return result_envelope(std::move(id), std::move(result));
+}
+
+// One backend call named by the tool; its failure is a tool result, not a protocol error.
+boost::asio::awaitable<json> tools_call(const std::string& socket_path, json id, json* params) {
+  std::string name;
+  json arguments = json::object();
+  if (params && params->is_object()) {
+    if (json* value = member(*params, "name"); value && value->is_string())
+      name = value->get<std::string>();
+    if (json* value = member(*params, "arguments")) arguments = std::move(*value);
+  }
+  if (name.empty()) co_return jsonrpc_error(id, INVALID_PARAMS, "Missing tool name");
+
+  RpcResult called = co_await rpc_call(socket_path, name, std::move(arguments));
+  const bool failed = called.error.has_value();
+  json content = json::object();
+  content["text"] = failed ? std::move(*called.error) : quarn::json::write_pretty(called.value);
+  content["type"] = "text";
+  json result = json::object();
+  result["content"] = json::array({std::move(content)});
+  result["isError"] = failed;
+  co_return result_envelope(std::move(id), std::move(result));
+}
+
+}  // namespace
+
+json jsonrpc_error(const json& id, std::int32_t code, std::string_view message) {
+  json error = json::object();
+  error["code"] = code;
+  error["message"] = std::string(message);
+  json envelope = json::object();
+  envelope["error"] = std::move(error);
+  envelope["id"] = id;
+  envelope["jsonrpc"] = "2.0";
+  return envelope;
+}
+
+boost::asio::awaitable<http::Response> mcp_bridge(const web::AppState& state,
+                                                  http::Request& request,
+                                                  const router::Params& params) {
+  // The segment selects nothing; it only has to be readable.
+  router::Read<std::string> context = router::read_path_segment(params, "context");
+  if (!context.value) co_return std::move(context.rejection);
+  router::Read<json> body = co_await router::read_json_value(request);
+  if (!body.value) co_return std::move(body.rejection);
+
+  json id = nullptr;
+  if (json* value = member(*body.value, "id")) id = std::move(*value);
+  std::string method;
+  if (json* value = member(*body.value, "method"); value && value->is_string())
+    method = value->get<std::string>();
+
+  json envelope;
+  if (method == "tools/list") {
+    envelope = co_await tools_list(state.openrpc_socket, std::move(id));
+  } else if (method == "tools/call") {
+    envelope =
+        co_await tools_call(state.openrpc_socket, std::move(id), member(*body.value, "params"));
+  } else {
+    envelope = jsonrpc_error(id, METHOD_NOT_FOUND, "Unknown MCP method: " + method);
+  }
+  co_return http::json_response(200, quarn::json::write_compact(envelope));
+}
+
+}  // namespace quarn::backend

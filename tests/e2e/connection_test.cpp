@@ -1,0 +1,194 @@
+// HTTP/1 serving on one connection: keep-alive, pipelining, the limits and the
+// answers the connection makes by itself, and what it logs.
+#include <gtest/gtest.h>
+
+#include "support/fake_backend.h"
+#include "support/http_client.h"
+#include "support/server.h"
+
+namespace quarn::test {
+namespace {
+
+const std::string HEALTH = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+
+TEST(Connection, KeepAliveAndPipelining) {
+  Server server;
+  HttpConnection connection(server.socket_path());
+  connection.send(HEALTH);
+  auto first = connection.read_response();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "{\"status\":\"ok\"}");
+  EXPECT_EQ(first->header_count("date"), 1u);
+  EXPECT_EQ(first->header("date").size(), 29u);
+
+  connection.send(HEALTH);
+  auto second = connection.read_response();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+
+  // Two requests in one write are answered in order.
+  connection.send("GET /favicon.svg HTTP/1.1\r\nHost: x\r\n\r\n" + HEALTH);
+  auto third = connection.read_response();
+  auto fourth = connection.read_response();
+  ASSERT_TRUE(third && fourth);
+  EXPECT_EQ(third->header("content-type"), "image/svg+xml");
+  EXPECT_EQ(fourth->body, "{\"status\":\"ok\"}");
+  EXPECT_FALSE(connection.peer_closed(std::chrono::milliseconds(200)));
+}
+
+TEST(Connection, CloseRequestedAndHttp10) {
+  Server server;
+  {
+    HttpConnection connection(server.socket_path());
+    connection.send("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto response = connection.read_response();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_TRUE(connection.peer_closed());
+  }
+  {
+    HttpConnection connection(server.socket_path());
+    connection.send("GET /health HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(connection.read_response());
+    EXPECT_TRUE(connection.peer_closed());
+  }
+  {
+    HttpConnection connection(server.socket_path());
+    connection.send("GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    ASSERT_TRUE(connection.read_response());
+    EXPECT_FALSE(connection.peer_closed(std::chrono::milliseconds(200)));
+  }
+  ProcessResult result = server.stop();
+  EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+}
+
+// Heads that break the rules: the status written, then the close and one log line.
+TEST(Connection, MalformedHeads) {
+  std::string many_fields;
+  for (int i = 0; i < 101; ++i) many_fields += "X-F" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    std::string bytes;
+    int status;
+    std::string description;
+  } cases[] = {
+      {"GE(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, "invalid HTTP method parsed"},
+      {"GET / HTTP/2.0\r\nHost: x\r\n\r\n", 400, "invalid HTTP version parsed"},
+      {"GET / HTTP/1.1\r\nBad Header: x\r\n\r\n", 400, "invalid HTTP header parsed"},
+      {"POST /rpc HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400, "invalid content-length parsed"},
+      {"POST /rpc HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400,
+       "invalid transfer-encoding parsed"},
+      {"POST /rpc HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+       "unexpected transfer-encoding parsed"},
+      {"POST /rpc HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+       "invalid content-length parsed"},
+      {"GET /" + std::string(65534, 'a') + " HTTP/1.1\r\n\r\n", 414, "URI too long"},
+      {"GET / HTTP/1.1\r\n" + many_fields + "\r\n", 431, "message head is too large"},
+      {"GET / HTTP/1.1\r\nX-Big: " + std::string(417792, 'a'), 431, "message head is too large"},
+  };
+  Server server;
+  for (const Case& c : cases) {
+    HttpConnection connection(server.socket_path());
+    connection.send(c.bytes);
+    auto response = connection.read_response();
+    ASSERT_TRUE(response) << c.description;
+    EXPECT_EQ(response->status, c.status) << c.description;
+    EXPECT_EQ(response->body, "") << c.description;
+    EXPECT_TRUE(connection.peer_closed()) << c.description;
+    EXPECT_TRUE(server.process().wait_for_stdout("Connection error: " + c.description))
+        << server.process().out();
+  }
+}
+
+TEST(Connection, LimitsAtTheirBoundaries) {
+  Server server;
+  std::string fields;
+  for (int i = 0; i < 99; ++i) fields += "X-F" + std::to_string(i) + ": v\r\n";
+  HttpConnection connection(server.socket_path());
+  // 100 fields (Host included) and a target of 65534 bytes are routed.
+  std::string target = "/health?" + std::string(65534 - 8, 'q');
+  connection.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n");
+  auto response = connection.read_response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+}
+
+TEST(Connection, Http2PrefaceGetsNoAnswer) {
+  Server server;
+  HttpConnection connection(server.socket_path());
+  connection.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24));
+  EXPECT_EQ(connection.read_all_until_close(), "");
+  EXPECT_TRUE(server.process().wait_for_stdout(
+      "Connection error: invalid HTTP version parsed (found HTTP2 preface)"));
+}
+
+TEST(Connection, QuietEndsAreNotLogged) {
+  Server server;
+  { HttpConnection connection(server.socket_path()); }
+  {
+    HttpConnection connection(server.socket_path());
+    connection.send(HEALTH);
+    ASSERT_TRUE(connection.read_response());
+  }
+  ProcessResult result = server.stop();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+}
+
+TEST(Connection, PeerClosingMidHeadOrAfterItsRequest) {
+  TempDir backend_dir;
+  FakeBackend backend(backend_dir.file("b.sock"));
+  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
+  backend.on("redis.exec", Reply::hang());
+  Server server({.backend_socket = backend.socket_path()});
+  {
+    HttpConnection connection(server.socket_path());
+    connection.send("GET /health HTTP/1.1\r\nHo");
+    connection.shutdown_write();
+    EXPECT_EQ(connection.read_all_until_close(), "");
+  }
+  EXPECT_TRUE(server.process().wait_for_stdout(
+      "Connection error: connection closed before message completed"));
+  {
+    // A complete request whose handler waits on the backend, then the peer's close.
+    HttpConnection connection(server.socket_path());
+    connection.send(
+        "POST /api/command HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 12\r\n\r\ncommand=PING");
+    ASSERT_TRUE(backend.wait_for_requests(2));
+    connection.shutdown_write();
+    EXPECT_EQ(connection.read_all_until_close(), "");
+  }
+  ProcessResult result = server.stop();
+  std::size_t first = result.out.find("connection closed before message completed");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(result.out.find("connection closed before message completed", first + 1),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(Connection, ContinueIsSentWhenTheBodyIsRead) {
+  TempDir backend_dir;
+  FakeBackend backend(backend_dir.file("b.sock"));
+  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
+  Server server({.backend_socket = backend.socket_path()});
+  HttpConnection connection(server.socket_path());
+  connection.send(
+      "POST /rpc HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+  auto interim = connection.read_response();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  connection.send("{}");
+  auto response = connection.read_response();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+
+  // A route that never reads the body sends no interim answer.
+  connection.send("GET /health HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n\r\n");
+  auto health = connection.read_response();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+}
+
+}  // namespace
+}  // namespace quarn::test

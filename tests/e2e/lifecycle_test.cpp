@@ -1,0 +1,153 @@
+// Start-up, bind failures and shutdown of the real program.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "support/fake_backend.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace quarn::test {
+namespace {
+
+std::vector<std::string> base_env(const TempDir& dir) {
+  return {"NO_COLOR=1", "HOME=" + dir.path()};
+}
+
+// Leaves a socket file at `path`, as a crashed run would.
+void leave_socket_file(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(Lifecycle, StartsServesAndStopsOnInterrupt) {
+  TempDir dir;
+  std::string socket = dir.path() + "/run/deep/ui.sock";
+  auto process = Process::start({"--bind", socket}, base_env(dir));
+  ASSERT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
+  EXPECT_TRUE(exists(socket));
+  process->signal(SIGINT);
+  ProcessResult result = process->wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(exists(socket));
+
+  // Each line: a 27-character timestamp, a blank, the five-character level, target, message.
+  std::vector<std::string> messages;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_GT(line.size(), 28u) << line;
+    EXPECT_EQ(line[26], 'Z') << line;
+    messages.push_back(line.substr(28));
+  }
+  std::string backend = dir.path() + "/run/deep/quarn_redis_server.sock";
+  std::vector<std::string> expected = {
+      " INFO quarn_redis_ui: quarn_redis_ui starting",
+      " INFO quarn_redis_ui:   Unix socket:     " + socket,
+      " INFO quarn_redis_ui:   OpenRPC backend: " + backend,
+      " INFO quarn_redis_ui: quarn_redis_ui ready - listening on: " + socket,
+      " INFO quarn_redis_ui: Shutting down",
+      " INFO quarn_redis_ui: quarn_redis_ui stopped",
+  };
+  EXPECT_EQ(messages, expected) << result.out;
+}
+
+TEST(Lifecycle, RemovesAStaleSocketFile) {
+  TempDir dir;
+  std::string socket = dir.file("ui.sock");
+  leave_socket_file(socket);
+  auto process = Process::start({"--bind", socket}, base_env(dir));
+  ASSERT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
+  process->signal(SIGINT);
+  EXPECT_EQ(process->wait().exit_status, 0);
+}
+
+TEST(Lifecycle, RegularFileAtThePathFailsTheBind) {
+  TempDir dir;
+  std::string socket = dir.file("ui.sock");
+  std::ofstream(socket) << "keep me";
+  ProcessResult result = run_process({"--bind", socket}, base_env(dir));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.out.find("ERROR quarn_redis_ui: Failed to bind Unix socket \"" + socket +
+                            "\": Address already in use (os error 98)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err, "Error: \"Socket binding failed: Address already in use (os error 98)\"\n");
+  std::ifstream kept(socket);
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ(content, "keep me");
+}
+
+TEST(Lifecycle, SocketPathLengthLimit) {
+  TempDir dir;
+  // Pad a directory name so that the whole path has exactly the wanted length.
+  auto path_of_length = [&](std::size_t length) {
+    std::string prefix = dir.path() + "/";
+    std::string name = "/ui.sock";
+    return prefix + std::string(length - prefix.size() - name.size(), 'd') + name;
+  };
+  std::string fits = path_of_length(107);
+  auto process = Process::start({"--bind", fits}, base_env(dir));
+  EXPECT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
+  process->signal(SIGINT);
+  EXPECT_EQ(process->wait().exit_status, 0);
+
+  std::string too_long = path_of_length(108);
+  ProcessResult result = run_process({"--bind", too_long}, base_env(dir));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "Error: \"Socket binding failed: path must be shorter than SUN_LEN\"\n");
+  EXPECT_NE(result.out.find("quarn_redis_ui starting"), std::string::npos);
+}
+
+TEST(Lifecycle, SocketDirectoryThatCannotBeCreated) {
+  TempDir dir;
+  std::ofstream(dir.file("file")) << "x";
+  ProcessResult result = run_process({"--bind", dir.path() + "/file/ui.sock"}, base_env(dir));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: Os { code: 17, kind: AlreadyExists, message: \"File exists\" }\n");
+}
+
+TEST(Lifecycle, BareFileNameBindsInTheWorkingDirectory) {
+  TempDir dir;
+  auto process = Process::start({"--bind", "ui.sock"}, base_env(dir), dir.path());
+  ASSERT_TRUE(process->wait_for_stdout("ready - listening on: ui.sock")) << process->err();
+  EXPECT_TRUE(exists(dir.file("ui.sock")));
+  EXPECT_NE(process->out().find("OpenRPC backend: quarn_redis_server.sock"), std::string::npos);
+  process->signal(SIGINT);
+  EXPECT_EQ(process->wait().exit_status, 0);
+  EXPECT_FALSE(exists(dir.file("ui.sock")));
+}
+
+TEST(Lifecycle, SilentBackendHoldsStartUp) {
+  TempDir dir;
+  FakeBackend backend(dir.file("backend.sock"));
+  backend.otherwise(Reply::hang());
+  auto process = Process::start(
+      {"--bind", dir.file("ui.sock"), "--openrpc-socket", dir.file("backend.sock")},
+      base_env(dir));
+  ASSERT_TRUE(backend.wait_for_requests(1));
+  EXPECT_FALSE(process->wait_for_stdout("ready", std::chrono::milliseconds(300)));
+  process->signal(SIGINT);
+  ProcessResult result = process->wait();
+  EXPECT_EQ(result.term_signal, SIGINT);
+  EXPECT_EQ(result.out.find("Shutting down"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarn::test
