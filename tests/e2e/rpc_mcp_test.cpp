@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/fake_backend.h"
+#include "support/open_server.h"
 #include "support/http_client.h"
 #include "support/server.h"
 #include "support/temp_dir.h"
@@ -98,39 +99,10 @@ class ByteRecorder {
   std::string bytes_;
 };
 
-// One program with login off (the backend's probe answer says so) and a fake backend
-// whose socket lives in a directory of its own.
-class RpcMcpTest : public ::testing::Test {
+
+// The program with login off; see OpenServerTest.
+class RpcMcpTest : public OpenServerTest {
  protected:
-  void SetUp() override {
-    backend_ = std::make_unique<FakeBackend>(backend_socket_);
-    backend_->on("rpc.health", Reply::result({{"auth_required", false}}));
-  }
-
-  void start() {
-    ServerOptions options;
-    options.backend_socket = backend_socket_;
-    server_ = std::make_unique<Server>(options);
-    ASSERT_TRUE(server_->ready());
-  }
-
-  FakeBackend& backend() { return *backend_; }
-  const std::string& ui() const { return server_->socket_path(); }
-
-  // Ends the fake backend and removes its socket file: every later call fails at the
-  // connect with ENOENT.
-  void make_backend_unreachable() {
-    backend_.reset();
-    std::filesystem::remove(backend_socket_);
-  }
-
-  // Request lines the backend received after the start-up probe.
-  std::vector<std::string> calls() const {
-    std::vector<std::string> lines = backend_->requests();
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-  }
-
   HttpResponse post_rpc(std::string_view body, std::string_view target = "/rpc",
                         Headers headers = {}) {
     return request(ui(), "POST", target, std::move(headers), body);
@@ -139,11 +111,6 @@ class RpcMcpTest : public ::testing::Test {
   HttpResponse post_mcp(std::string_view body, std::string_view target = "/mcp/ctx") {
     return request(ui(), "POST", target, {{"Content-Type", "application/json"}}, body);
   }
-
-  TempDir backend_dir_;
-  std::string backend_socket_ = backend_dir_.file("backend.sock");
-  std::unique_ptr<FakeBackend> backend_;
-  std::unique_ptr<Server> server_;
 };
 
 // ---------------------------------------------------------------------------

@@ -36,13 +36,6 @@ constexpr std::string_view H2_PREFACE_LINE = "PRI * HTTP/2.0\r\n";
 // An unread body up to this size is skipped so the connection can go on.
 constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  return true;
-}
-
 // The description logged for a request head that the parser refused.
 std::string_view head_error_text(const boost::system::error_code& ec) {
   using E = bhttp::error;
@@ -192,7 +185,7 @@ awaitable<std::optional<std::string>> Connection::run() {
     for (const auto& field : message)
       request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
     const std::string* expect = find_header(request.headers, "expect");
-    Body body(*this, request.version >= 11 && expect && iequals(*expect, "100-continue"));
+    Body body(*this, request.version >= 11 && expect && ascii_iequals(*expect, "100-continue"));
     request.body = &body;
     body_done_ = parser_->is_done();
     body_failed_ = false;

@@ -6,17 +6,6 @@ namespace quarn::http {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 Response with_type(unsigned status, std::string_view type, std::string body) {
   Response response;
   response.status = status;
@@ -27,9 +16,20 @@ Response with_type(unsigned status, std::string_view type, std::string body) {
 
 }  // namespace
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const Header& header : headers) {
-    if (iequals(header.name, name)) return &header.value;
+    if (ascii_iequals(header.name, name)) return &header.value;
   }
   return nullptr;
 }

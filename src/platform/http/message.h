@@ -16,6 +16,9 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
+// Equality of two texts without regard to ASCII case (header names, tokens).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // The first header with this name, compared without regard to ASCII case; or null.
 const std::string* find_header(const Headers& headers, std::string_view name);
 

@@ -4,14 +4,6 @@
 
 namespace quarn::http {
 
-namespace {
-
-bool is_date_name(std::string_view name) {
-  return name.size() == 4 && (name[0] | 0x20) == 'd' && (name[1] | 0x20) == 'a' &&
-         (name[2] | 0x20) == 't' && (name[3] | 0x20) == 'e';
-}
-
-}  // namespace
 
 bool status_has_no_body(unsigned status) {
   return (status >= 100 && status < 200) || status == 204 || status == 304;
@@ -63,7 +55,7 @@ void append_response_head(std::string& out, const Response& response, std::size_
     out += ": ";
     out += header.value;
     out += "\r\n";
-    has_date = has_date || is_date_name(header.name);
+    has_date = has_date || ascii_iequals(header.name, "date");
   }
   if (!status_has_no_body(response.status)) {
     out += "content-length: ";

@@ -1,5 +1,7 @@
 #include "platform/json/cursor.h"
 
+#include "platform/sys/utf8_decode.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -30,23 +32,6 @@ int hex_digit(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Bytes that end the plain run of a string: the quote, the backslash, control characters.
 bool ends_plain_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
@@ -153,7 +138,7 @@ bool Cursor::read_escape(std::string& out) {
   if (!read_hex_escape(first)) return false;
   if (first >= 0xDC00 && first <= 0xDFFF) return fail("lone leading surrogate in hex escape");
   if (first < 0xD800 || first > 0xDBFF) {
-    append_utf8(out, first);
+    sys::append_utf8(out, first);
     return true;
   }
   // A leading surrogate must be followed at once by an escaped trailing one.
@@ -164,7 +149,7 @@ bool Cursor::read_escape(std::string& out) {
   std::uint16_t second = 0;
   if (!read_hex_escape(second)) return false;
   if (second < 0xDC00 || second > 0xDFFF) return fail("lone leading surrogate in hex escape");
-  append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) |
+  sys::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) |
                               static_cast<std::uint32_t>(second - 0xDC00)));
   return true;
 }

@@ -33,17 +33,6 @@ bool is_token(unsigned char c) {
   }
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The parameters after the ";" that ends the subtype: `name=value` pairs separated by ";",
 // blanks allowed before a name, values a token or a quoted string (blanks after it).
 bool valid_parameters(std::string_view s, std::size_t i) {
@@ -129,11 +118,11 @@ bool is_json_media_type(std::string_view s) {
   }
   const std::size_t subtype_end = i;
   if (has_parameters && !valid_parameters(s, i + 1)) return false;
-  if (!ascii_iequals(type, "application")) return false;
+  if (!http::ascii_iequals(type, "application")) return false;
   const std::size_t name_end = plus == std::string_view::npos ? subtype_end : plus;
-  if (ascii_iequals(s.substr(subtype_start, name_end - subtype_start), "json")) return true;
+  if (http::ascii_iequals(s.substr(subtype_start, name_end - subtype_start), "json")) return true;
   return plus != std::string_view::npos &&
-         ascii_iequals(s.substr(plus + 1, subtype_end - plus - 1), "json");
+         http::ascii_iequals(s.substr(plus + 1, subtype_end - plus - 1), "json");
 }
 
 }  // namespace
