@@ -51,8 +51,8 @@ std::vector<templates::TemplateFile> template_files(const std::string& dir) {
     if (!is_directory(path)) continue;
     for (const std::string& inner : list_directory(path)) {
       if (!has_html_extension(inner)) continue;
-      files.push_back({sys::utf8_lossy(sys::path_join(path, inner)),
-                       sys::utf8_lossy(name + "/" + inner)});
+      files.push_back(
+          {sys::utf8_lossy(sys::path_join(path, inner)), sys::utf8_lossy(name + "/" + inner)});
     }
   }
   return files;

@@ -1,5 +1,3 @@
-#include "platform/templates/template_set.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +5,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/templates/template_set.h"
 
 namespace quarn::templates {
 namespace {
@@ -110,8 +110,7 @@ TEST(TemplateEngine, Inheritance) {
        "{% block title %}Page/{{ super() }}{% endblock %}"},
       {"other.html", "{% extends \"base.html\" %}{% block body %}plain{% endblock %}"},
   };
-  EXPECT_EQ(run(texts, "page.html", {}),
-            "<title>Page/Mid/Base</title><main>mid-in</main>");
+  EXPECT_EQ(run(texts, "page.html", {}), "<title>Page/Mid/Base</title><main>mid-in</main>");
   EXPECT_EQ(run(texts, "other.html", {}), "<title>Base</title>plain");
   EXPECT_EQ(run(texts, "base.html", {}), "<title>Base</title><main>in</main>");
 }
@@ -254,8 +253,8 @@ TEST(TemplateEngine, TestsAndOperators) {
 TEST(TemplateEngine, WhitespaceControlRawCommentsAndFilterSections) {
   check_cases({
       {"a  {{- x -}}  b", R"({"x":1})", "a1b"},
-      {"<ul>\n  {%- for x in xs %}\n  <li>{{ x }}</li>\n  {%- endfor %}\n</ul>",
-       R"({"xs":[1,2]})", "<ul>\n  <li>1</li>\n  <li>2</li>\n</ul>"},
+      {"<ul>\n  {%- for x in xs %}\n  <li>{{ x }}</li>\n  {%- endfor %}\n</ul>", R"({"xs":[1,2]})",
+       "<ul>\n  <li>1</li>\n  <li>2</li>\n</ul>"},
       {"a {#- note -#} b{# {{ x }} #}", "{}", "ab"},
       {"{% raw %}{{ x }}{% if %}{% endraw %}", "{}", "{{ x }}{% if %}"},
       {"x {%- raw -%} {{ y }} {%- endraw -%} z", "{}", "x{{ y }}z"},
@@ -317,11 +316,12 @@ TEST(TemplateEngine, ParseErrors) {
   };
   for (const auto& [text, message] : cases) {
     const std::string out = one(text);
-    const std::string tail = std::string(" = ") + message;
-    EXPECT_TRUE(out.rfind("ERROR: Failed to parse 't.html' <- ", 0) == 0) << text << "\n" << out;
-    EXPECT_TRUE(out.size() >= tail.size() && out.compare(out.size() - std::string(message).size(),
-                                                         std::string::npos, message) == 0)
-        << text << "\n" << out;
+    const std::string expected_end = message;
+    EXPECT_EQ(out.rfind("ERROR: Failed to parse 't.html' <- ", 0), 0u) << text << "\n" << out;
+    EXPECT_TRUE(out.size() >= expected_end.size() &&
+                out.compare(out.size() - expected_end.size(), std::string::npos, expected_end) == 0)
+        << text << "\n"
+        << out;
   }
 }
 
@@ -346,8 +346,7 @@ TEST(TemplateEngine, LinkErrors) {
   EXPECT_EQ(run({{"index.html", "{% import \"macros.html\" as m %}"}}, "index.html", {}),
             "ERROR: Template 'index.html' imports macros from 'macros.html', which doesn't exist "
             "or isn't loaded.");
-  EXPECT_EQ(run({{"index.html", "x"}}, "login.html", {}),
-            "ERROR: Template 'login.html' not found");
+  EXPECT_EQ(run({{"index.html", "x"}}, "login.html", {}), "ERROR: Template 'login.html' not found");
 }
 
 TEST(TemplateEngine, DiagnosticForm) {

@@ -173,8 +173,7 @@ TEST(ShippedTemplates, KeepTheTemplateContract) {
   EXPECT_EQ(index.status, 200u) << index.body;
   EXPECT_NE(index.body.find("href=\"&#x2F;a&amp;b/favicon.svg\""), std::string::npos);
 
-  const http::Response plain =
-      render_page(set, "login.html", {{"base_path", "/p"}, {"error", ""}});
+  const http::Response plain = render_page(set, "login.html", {{"base_path", "/p"}, {"error", ""}});
   EXPECT_EQ(plain.status, 200u) << plain.body;
   EXPECT_NE(plain.body.find("action=\"&#x2F;p/login\""), std::string::npos);
   EXPECT_NE(plain.body.find("name=\"secret\""), std::string::npos);

@@ -5,11 +5,10 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quarn::templates {
 
@@ -22,19 +21,36 @@ using ExprPtr = std::unique_ptr<Expr>;
 using Body = std::vector<Node>;
 
 enum class ExprKind {
-  literal,     // `literal`
-  variable,    // `name` followed by `path`; `text` is the expression as written
-  array,       // `items`
-  negate,      // -lhs
-  logical_not, // not lhs
-  binary,      // lhs op rhs
-  filter,      // lhs | filter(args): `filter`, `items` holds one slot per parameter
-  test,        // lhs is [not] test(items): `test`, `negated`
-  macro_call,  // ns::name(args): `ns`, `name`, `args`
-  super_call,  // super()
+  literal,      // `literal`
+  variable,     // `name` followed by `path`; `text` is the expression as written
+  array,        // `items`
+  negate,       // -lhs
+  logical_not,  // not lhs
+  binary,       // lhs op rhs
+  filter,       // lhs | filter(args): `filter`, `items` holds one slot per parameter
+  test,         // lhs is [not] test(items): `test`, `negated`
+  macro_call,   // ns::name(args): `ns`, `name`, `args`
+  super_call,   // super()
 };
 
-enum class BinaryOp { add, sub, mul, div, mod, concat, eq, ne, lt, le, gt, ge, in, not_in, and_, or_ };
+enum class BinaryOp {
+  add,
+  sub,
+  mul,
+  div,
+  mod,
+  concat,
+  eq,
+  ne,
+  lt,
+  le,
+  gt,
+  ge,
+  in,
+  not_in,
+  and_,
+  or_
+};
 
 struct PathStep {
   std::string key;  // .key (also .0 on arrays)
@@ -73,15 +89,15 @@ struct IfBranch {
 
 struct Node {
   NodeKind kind = NodeKind::text;
-  std::string text;                 // text
-  ExprPtr expr;                     // output, set value, for iterable
-  std::vector<IfBranch> branches;   // if / elif
-  Body body;                        // for, block, filter section
-  Body else_body;                   // if, for
-  std::string name;                 // set target, include target, block name, filter name
-  std::string key_var;              // for k, v: the key; empty for a single variable
-  std::string value_var;            // for: the (value) variable
-  bool global = false;              // set_global
+  std::string text;                // text
+  ExprPtr expr;                    // output, set value, for iterable
+  std::vector<IfBranch> branches;  // if / elif
+  Body body;                       // for, block, filter section
+  Body else_body;                  // if, for
+  std::string name;                // set target, include target, block name, filter name
+  std::string key_var;             // for k, v: the key; empty for a single variable
+  std::string value_var;           // for: the (value) variable
+  bool global = false;             // set_global
   const FilterDef* filter = nullptr;
   std::vector<ExprPtr> filter_args;  // one slot per parameter of `filter`
 };
@@ -105,11 +121,11 @@ struct BlockDef {
 
 struct Template {
   std::string name;
-  std::string path;          // the file it was read from; empty for text added directly
-  bool autoescape = false;   // name or path ends in ".html", ".htm" or ".xml"
+  std::string path;         // the file it was read from; empty for text added directly
+  bool autoescape = false;  // name or path ends in ".html", ".htm" or ".xml"
   Body ast;
-  std::optional<std::string> parent;                        // extends
-  std::map<std::string, const Node*, std::less<>> blocks;   // every block of this file
+  std::optional<std::string> parent;                       // extends
+  std::map<std::string, const Node*, std::less<>> blocks;  // every block of this file
   std::map<std::string, MacroDef, std::less<>> macros;
   std::vector<std::pair<std::string, std::string>> imports;  // (template name, namespace)
 

@@ -21,8 +21,8 @@ bool wrong_input(std::string& error, std::string_view filter, const json& value,
   return false;
 }
 
-bool wrong_arg(std::string& error, std::string_view filter, std::string_view arg,
-               const json& value, std::string_view expected) {
+bool wrong_arg(std::string& error, std::string_view filter, std::string_view arg, const json& value,
+               std::string_view expected) {
   error = "Filter `" + std::string(filter) + "` received an incorrect type for arg `" +
           std::string(arg) + "`: got `" + describe(value) + "` but expected " +
           std::string(expected);
@@ -132,14 +132,19 @@ bool map_chars(Value& value, std::string_view filter, std::string& error) {
   return true;
 }
 
-bool f_upper(Value& v, const FilterArgs&, std::string& e) { return map_chars<ascii_upper>(v, "upper", e); }
-bool f_lower(Value& v, const FilterArgs&, std::string& e) { return map_chars<ascii_lower>(v, "lower", e); }
+bool f_upper(Value& v, const FilterArgs&, std::string& e) {
+  return map_chars<ascii_upper>(v, "upper", e);
+}
+bool f_lower(Value& v, const FilterArgs&, std::string& e) {
+  return map_chars<ascii_lower>(v, "lower", e);
+}
 
 bool f_capitalize(Value& value, const FilterArgs&, std::string& error) {
   const std::string* s = string_input(value, "capitalize", error);
   if (!s) return false;
   std::string out = *s;
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i == 0 ? ascii_upper(out[i]) : ascii_lower(out[i]);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = i == 0 ? ascii_upper(out[i]) : ascii_lower(out[i]);
   value = Value::own(std::move(out));
   return true;
 }
@@ -292,8 +297,8 @@ bool f_sort(Value& value, const FilterArgs& args, std::string& error) {
     if (!attribute.empty()) {
       key = attribute_of(item, attribute);
       if (!key) {
-        error = "Filter `sort` could not find the attribute `" + std::string(attribute) +
-                "` in `" + describe(item) + "`";
+        error = "Filter `sort` could not find the attribute `" + std::string(attribute) + "` in `" +
+                describe(item) + "`";
         return false;
       }
     }
@@ -307,7 +312,8 @@ bool f_sort(Value& value, const FilterArgs& args, std::string& error) {
     keyed.emplace_back(key, &item);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.first->is_number()) return a.first->template get<double>() < b.first->template get<double>();
+    if (a.first->is_number())
+      return a.first->template get<double>() < b.first->template get<double>();
     return *a.first < *b.first;
   });
   json out = json::array();
@@ -639,8 +645,8 @@ bool parity(const json& v, std::string_view test, bool& odd, std::string& error)
     odd = v.get<std::int64_t>() % 2 != 0;
     return true;
   }
-  error = "Test `" + std::string(test) + "` was called on `" + describe(v) +
-          "`, which is not a number";
+  error =
+      "Test `" + std::string(test) + "` was called on `" + describe(v) + "`, which is not a number";
   return false;
 }
 
@@ -677,8 +683,12 @@ bool t_starting_with(const json& v, const std::vector<Value>& args, bool& result
 }
 
 constexpr TestDef TESTS[] = {
-    {"defined", 0, nullptr},       {"undefined", 0, nullptr}, {"string", 0, t_string},
-    {"number", 0, t_number},       {"odd", 0, t_odd},         {"even", 0, t_even},
+    {"defined", 0, nullptr},
+    {"undefined", 0, nullptr},
+    {"string", 0, t_string},
+    {"number", 0, t_number},
+    {"odd", 0, t_odd},
+    {"even", 0, t_even},
     {"starting_with", 1, t_starting_with},
 };
 

@@ -30,7 +30,7 @@ struct FilterDef {
   std::string_view name;
   FilterKind kind;
   std::array<std::string_view, MAX_FILTER_PARAMS> params;  // "" for an unused slot
-  unsigned required;  // bit i: parameter i must be given
+  unsigned required;                                       // bit i: parameter i must be given
   FilterFn apply;
 };
 

@@ -39,8 +39,8 @@ Error Error::circular_extend(std::string name, std::vector<std::string> chain) {
   list += "]";
   std::string message =
       "Circular extend detected for template '" + name + "'. Inheritance chain: `" + list + "`";
-  std::string debug = "CircularExtend { tpl: " + sys::quoted(name) +
-                      ", inheritance_chain: " + list + " }";
+  std::string debug =
+      "CircularExtend { tpl: " + sys::quoted(name) + ", inheritance_chain: " + list + " }";
   return Error(Kind::circular_extend, std::move(message), std::move(debug));
 }
 

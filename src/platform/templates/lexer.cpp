@@ -8,9 +8,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
 
 std::string_view trim_start(std::string_view text) {
@@ -155,8 +153,8 @@ class Lexer {
     if (is_digit(c)) {
       while (p < src_.size() && is_digit(src_[p])) ++p;
       // After "." (an array index: a.0.1) only an integer is read.
-      const bool after_dot = !tokens_.empty() && tokens_.back().kind == TokenKind::punct &&
-                             tokens_.back().text == ".";
+      const bool after_dot =
+          !tokens_.empty() && tokens_.back().kind == TokenKind::punct && tokens_.back().text == ".";
       if (!after_dot && p + 1 < src_.size() && src_[p] == '.' && is_digit(src_[p + 1])) {
         ++p;
         while (p < src_.size() && is_digit(src_[p])) ++p;

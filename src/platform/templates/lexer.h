@@ -12,18 +12,18 @@
 namespace quarn::templates {
 
 enum class TokenKind {
-  text,          // literal text between tags
-  var_start,     // {{
-  var_end,       // }}
-  tag_start,     // {%
-  tag_end,       // %}
-  ident,         // name or keyword
-  integer,       // 12
-  floating,      // 1.5
-  string,        // "…", '…' or `…` (text holds the content without quotes)
-  punct,         // + - * / % ~ | . , ( ) [ ] = == != < <= > >= ::
-  end,           // end of the template
-  error,         // a lexing failure; text holds the message
+  text,       // literal text between tags
+  var_start,  // {{
+  var_end,    // }}
+  tag_start,  // {%
+  tag_end,    // %}
+  ident,      // name or keyword
+  integer,    // 12
+  floating,   // 1.5
+  string,     // "…", '…' or `…` (text holds the content without quotes)
+  punct,      // + - * / % ~ | . , ( ) [ ] = == != < <= > >= ::
+  end,        // end of the template
+  error,      // a lexing failure; text holds the message
 };
 
 struct Token {

@@ -18,8 +18,8 @@ std::optional<Error> link_parents(const TemplateMap& templates, Template& tpl) {
   while (current->parent) {
     const Template* parent = find(templates, *current->parent);
     if (!parent) return Error::missing_parent(current->name, *current->parent);
-    const bool seen = parent == &tpl || std::find(tpl.parents.begin(), tpl.parents.end(),
-                                                  parent) != tpl.parents.end();
+    const bool seen = parent == &tpl || std::find(tpl.parents.begin(), tpl.parents.end(), parent) !=
+                                            tpl.parents.end();
     tpl.parents.push_back(parent);
     if (seen) {
       std::vector<std::string> chain;

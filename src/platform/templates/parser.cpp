@@ -18,8 +18,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 bool is_keyword(std::string_view word) {
-  static constexpr std::string_view keywords[] = {"and",   "or",    "not",  "in",   "is",
-                                                  "true",  "false", "True", "False"};
+  static constexpr std::string_view keywords[] = {"and",  "or",    "not",  "in",   "is",
+                                                  "true", "false", "True", "False"};
   return std::find(std::begin(keywords), std::end(keywords), word) != std::end(keywords);
 }
 
@@ -59,11 +59,16 @@ std::string positioned(std::string_view src, std::size_t offset, std::string_vie
 
 std::string describe(const Token& t) {
   switch (t.kind) {
-    case TokenKind::text: return "text";
-    case TokenKind::string: return "a string";
-    case TokenKind::end: return "the end of the template";
-    case TokenKind::error: return "an error";
-    default: return "`" + std::string(t.text) + "`";
+    case TokenKind::text:
+      return "text";
+    case TokenKind::string:
+      return "a string";
+    case TokenKind::end:
+      return "the end of the template";
+    case TokenKind::error:
+      return "an error";
+    default:
+      return "`" + std::string(t.text) + "`";
   }
 }
 
@@ -154,8 +159,8 @@ class Parser {
 
   bool check_height(const ExprPtr& e, std::size_t offset) {
     if (e->height <= MAX_NESTING) return true;
-    return fail_at(offset, "expressions may nest at most " + std::to_string(MAX_NESTING) +
-                               " levels deep");
+    return fail_at(offset,
+                   "expressions may nest at most " + std::to_string(MAX_NESTING) + " levels deep");
   }
 
   // ---- statements ----------------------------------------------------------------------
@@ -207,8 +212,10 @@ class Parser {
         case TokenKind::end:
           if (ends.size() == 0) return true;
           return fail_expected("`{% " + std::string(*(ends.end() - 1)) + " %}`");
-        case TokenKind::error: return fail_at(t.offset, t.text);
-        default: return fail_expected("text or a tag");
+        case TokenKind::error:
+          return fail_at(t.offset, t.text);
+        default:
+          return fail_expected("text or a tag");
       }
     }
   }
@@ -228,7 +235,7 @@ class Parser {
     if (word == "import") return parse_import(top, kw.offset);
     if (word == "filter") return parse_filter_section(out);
     if (word == "raw") return fail_expected("`%}` after `raw`");
-    static constexpr std::string_view closers[] = {"elif",     "else",     "endif",  "endfor",
+    static constexpr std::string_view closers[] = {"elif",     "else",     "endif",     "endfor",
                                                    "endblock", "endmacro", "endfilter", "endraw"};
     if (std::find(std::begin(closers), std::end(closers), word) != std::end(closers)) {
       return fail_at(kw.offset, "unexpected `{% " + std::string(word) + " %}`");
@@ -463,12 +470,18 @@ class Parser {
       const Token& t = peek();
       std::optional<BinaryOp> op;
       if (t.kind == TokenKind::punct) {
-        if (t.text == "==") op = BinaryOp::eq;
-        else if (t.text == "!=") op = BinaryOp::ne;
-        else if (t.text == "<") op = BinaryOp::lt;
-        else if (t.text == "<=") op = BinaryOp::le;
-        else if (t.text == ">") op = BinaryOp::gt;
-        else if (t.text == ">=") op = BinaryOp::ge;
+        if (t.text == "==")
+          op = BinaryOp::eq;
+        else if (t.text == "!=")
+          op = BinaryOp::ne;
+        else if (t.text == "<")
+          op = BinaryOp::lt;
+        else if (t.text == "<=")
+          op = BinaryOp::le;
+        else if (t.text == ">")
+          op = BinaryOp::gt;
+        else if (t.text == ">=")
+          op = BinaryOp::ge;
       } else if (at_ident("in")) {
         op = BinaryOp::in;
       } else if (at_ident("not") && at_ident("in", 1)) {
@@ -513,9 +526,8 @@ class Parser {
       if (!expect_punct(")")) return false;
     }
     if (e->items.size() != e->test->arg_count) {
-      return fail_at(name_at, "test `" + e->name + "` takes " +
-                                  std::to_string(e->test->arg_count) + " argument" +
-                                  (e->test->arg_count == 1 ? "" : "s"));
+      return fail_at(name_at, "test `" + e->name + "` takes " + std::to_string(e->test->arg_count) +
+                                  " argument" + (e->test->arg_count == 1 ? "" : "s"));
     }
     e->height = 1 + height;
     e->lhs = std::move(out);
@@ -547,7 +559,7 @@ class Parser {
   bool parse_multiplicative(ExprPtr& out) {
     if (!parse_unary(out)) return false;
     while (at_punct("*") || at_punct("/") || at_punct("%")) {
-      const BinaryOp op = peek().text == "*" ? BinaryOp::mul
+      const BinaryOp op = peek().text == "*"   ? BinaryOp::mul
                           : peek().text == "/" ? BinaryOp::div
                                                : BinaryOp::mod;
       const std::size_t at = next().offset;
@@ -691,7 +703,8 @@ class Parser {
         out = make(ExprKind::literal);
         out->literal = std::string(next().text);
         return true;
-      case TokenKind::ident: return parse_name(out);
+      case TokenKind::ident:
+        return parse_name(out);
       case TokenKind::punct:
         if (t.text == "(") {
           next();
@@ -701,7 +714,8 @@ class Parser {
         }
         if (t.text == "[") return parse_array(out);
         return fail_expected("a value");
-      default: return fail_expected("a value");
+      default:
+        return fail_expected("a value");
     }
   }
 
@@ -742,7 +756,8 @@ class Parser {
       out->literal = word == "true" || word == "True";
       return true;
     }
-    if (is_keyword(word)) return fail_at(t.offset, "expected a value, found `" + std::string(word) + "`");
+    if (is_keyword(word))
+      return fail_at(t.offset, "expected a value, found `" + std::string(word) + "`");
     if (word == "super") {
       if (!expect_punct("(") || !expect_punct(")")) return false;
       out = make(ExprKind::super_call);

@@ -3,11 +3,10 @@
 // is duplicated" / "Macro `x` is duplicated"; the caller adds which file failed.
 #pragma once
 
+#include <boost/system/result.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <boost/system/result.hpp>
 
 #include "platform/templates/ast.h"
 #include "platform/templates/error.h"

@@ -22,8 +22,8 @@ struct LoopInfo {
 
 struct Binding {
   std::string_view name;
-  Value value;                      // always in stored form
-  const LoopInfo* loop = nullptr;   // set for the `loop` variable of a for loop
+  Value value;                     // always in stored form
+  const LoopInfo* loop = nullptr;  // set for the `loop` variable of a for loop
 };
 
 enum class FrameKind { origin, loop, include, macro };
@@ -78,22 +78,38 @@ double as_double(const Number& n) { return n.is_int ? static_cast<double>(n.i) :
 
 std::string_view op_text(BinaryOp op) {
   switch (op) {
-    case BinaryOp::add: return "+";
-    case BinaryOp::sub: return "-";
-    case BinaryOp::mul: return "*";
-    case BinaryOp::div: return "/";
-    case BinaryOp::mod: return "%";
-    case BinaryOp::concat: return "~";
-    case BinaryOp::eq: return "==";
-    case BinaryOp::ne: return "!=";
-    case BinaryOp::lt: return "<";
-    case BinaryOp::le: return "<=";
-    case BinaryOp::gt: return ">";
-    case BinaryOp::ge: return ">=";
-    case BinaryOp::in: return "in";
-    case BinaryOp::not_in: return "not in";
-    case BinaryOp::and_: return "and";
-    case BinaryOp::or_: return "or";
+    case BinaryOp::add:
+      return "+";
+    case BinaryOp::sub:
+      return "-";
+    case BinaryOp::mul:
+      return "*";
+    case BinaryOp::div:
+      return "/";
+    case BinaryOp::mod:
+      return "%";
+    case BinaryOp::concat:
+      return "~";
+    case BinaryOp::eq:
+      return "==";
+    case BinaryOp::ne:
+      return "!=";
+    case BinaryOp::lt:
+      return "<";
+    case BinaryOp::le:
+      return "<=";
+    case BinaryOp::gt:
+      return ">";
+    case BinaryOp::ge:
+      return ">=";
+    case BinaryOp::in:
+      return "in";
+    case BinaryOp::not_in:
+      return "not in";
+    case BinaryOp::and_:
+      return "and";
+    case BinaryOp::or_:
+      return "or";
   }
   return "?";
 }
@@ -127,8 +143,8 @@ class Renderer {
     std::string where = "Failed to render '" + page_.name + "'";
     for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
       if (it->kind == FrameKind::macro) {
-        where += ": error while rendering macro `" + std::string(it->ns) + "::" +
-                 std::string(it->macro_name) + "`";
+        where += ": error while rendering macro `" + std::string(it->ns) +
+                 "::" + std::string(it->macro_name) + "`";
         break;
       }
     }
@@ -168,8 +184,11 @@ class Renderer {
 
   bool render_node(const Node& n, std::string& out) {
     switch (n.kind) {
-      case NodeKind::text: out += n.text; return true;
-      case NodeKind::output: return render_output(*n.expr, out);
+      case NodeKind::text:
+        out += n.text;
+        return true;
+      case NodeKind::output:
+        return render_output(*n.expr, out);
       case NodeKind::if_:
         for (const IfBranch& branch : n.branches) {
           bool yes = false;
@@ -177,15 +196,18 @@ class Renderer {
           if (yes) return render_body(branch.body, out);
         }
         return render_body(n.else_body, out);
-      case NodeKind::for_: return render_for(n, out);
+      case NodeKind::for_:
+        return render_for(n, out);
       case NodeKind::set: {
         Value v;
         if (!eval(*n.expr, v)) return false;
         assign(n.global, n.name, std::move(v));
         return true;
       }
-      case NodeKind::include: return render_include(n, out);
-      case NodeKind::block: return render_block(n, out);
+      case NodeKind::include:
+        return render_include(n, out);
+      case NodeKind::block:
+        return render_block(n, out);
       case NodeKind::filter_section: {
         std::string inner;
         if (!render_body(n.body, inner)) return false;
@@ -362,11 +384,16 @@ class Renderer {
       if (!e.path.empty() && e.path[0].index == nullptr) {
         const std::string& key = e.path[0].key;
         const LoopInfo& info = *b->loop;
-        if (key == "index") cur = Value::own(info.index + 1);
-        else if (key == "index0") cur = Value::own(info.index);
-        else if (key == "first") cur = Value::own(info.index == 0);
-        else if (key == "last") cur = Value::own(info.index + 1 == info.length);
-        else return missing(e, probe);
+        if (key == "index")
+          cur = Value::own(info.index + 1);
+        else if (key == "index0")
+          cur = Value::own(info.index);
+        else if (key == "first")
+          cur = Value::own(info.index == 0);
+        else if (key == "last")
+          cur = Value::own(info.index + 1 == info.length);
+        else
+          return missing(e, probe);
         step = 1;
       } else {
         cur = Value::own(loop_object(*b->loop));
@@ -416,8 +443,8 @@ class Renderer {
 
   bool missing(const Expr& e, bool probe) {
     if (probe) return true;
-    return fail("Variable `" + e.text + "` not found in context while rendering '" +
-                page_.name + "'");
+    return fail("Variable `" + e.text + "` not found in context while rendering '" + page_.name +
+                "'");
   }
 
   // ---- expressions ----------------------------------------------------------------------------
@@ -431,7 +458,9 @@ class Renderer {
 
   bool eval(const Expr& e, Value& out) {
     switch (e.kind) {
-      case ExprKind::literal: out = Value::borrow(e.literal); return true;
+      case ExprKind::literal:
+        out = Value::borrow(e.literal);
+        return true;
       case ExprKind::variable: {
         bool found = false;
         return lookup(e, out, false, found);
@@ -446,16 +475,20 @@ class Renderer {
         out = Value::own(std::move(items));
         return true;
       }
-      case ExprKind::negate: return negate(e, out);
+      case ExprKind::negate:
+        return negate(e, out);
       case ExprKind::logical_not: {
         bool yes = false;
         if (!condition(*e.lhs, yes)) return false;
         out = Value::own(!yes);
         return true;
       }
-      case ExprKind::binary: return binary(e, out);
-      case ExprKind::filter: return filter(e, out);
-      case ExprKind::test: return test(e, out);
+      case ExprKind::binary:
+        return binary(e, out);
+      case ExprKind::filter:
+        return filter(e, out);
+      case ExprKind::test:
+        return test(e, out);
       case ExprKind::macro_call: {
         std::string text;
         if (!call_macro(e, text)) return false;
@@ -511,12 +544,17 @@ class Renderer {
         out = Value::own(std::move(text));
         return true;
       }
-      case BinaryOp::eq: out = Value::own(a == b); return true;
-      case BinaryOp::ne: out = Value::own(a != b); return true;
+      case BinaryOp::eq:
+        out = Value::own(a == b);
+        return true;
+      case BinaryOp::ne:
+        out = Value::own(a != b);
+        return true;
       case BinaryOp::lt:
       case BinaryOp::le:
       case BinaryOp::gt:
-      case BinaryOp::ge: return compare(e.op, a, b, out);
+      case BinaryOp::ge:
+        return compare(e.op, a, b, out);
       case BinaryOp::in:
       case BinaryOp::not_in: {
         bool contained = false;
@@ -524,7 +562,8 @@ class Renderer {
         out = Value::own(contained == (e.op == BinaryOp::in));
         return true;
       }
-      default: return arithmetic(e.op, a, b, out);
+      default:
+        return arithmetic(e.op, a, b, out);
     }
   }
 
@@ -552,10 +591,18 @@ class Renderer {
     }
     bool result = false;
     switch (op) {
-      case BinaryOp::lt: result = order < 0; break;
-      case BinaryOp::le: result = order <= 0; break;
-      case BinaryOp::gt: result = order > 0; break;
-      default: result = order >= 0; break;
+      case BinaryOp::lt:
+        result = order < 0;
+        break;
+      case BinaryOp::le:
+        result = order <= 0;
+        break;
+      case BinaryOp::gt:
+        result = order > 0;
+        break;
+      default:
+        result = order >= 0;
+        break;
     }
     out = Value::own(result);
     return true;
@@ -579,9 +626,10 @@ class Renderer {
                    : container.contains(key);
       return true;
     }
-    return fail("Operator `in` needs an array, an object or a string on its right (and a string "
-                "on its left for the last two), got `" +
-                describe(item) + "` and `" + describe(container) + "`");
+    return fail(
+        "Operator `in` needs an array, an object or a string on its right (and a string "
+        "on its left for the last two), got `" +
+        describe(item) + "` and `" + describe(container) + "`");
   }
 
   bool arithmetic(BinaryOp op, const json& a, const json& b, Value& out) {
@@ -599,11 +647,21 @@ class Renderer {
       std::int64_t r;
       bool overflow = false;
       switch (op) {
-        case BinaryOp::add: overflow = __builtin_add_overflow(x.i, y.i, &r); break;
-        case BinaryOp::sub: overflow = __builtin_sub_overflow(x.i, y.i, &r); break;
-        case BinaryOp::mul: overflow = __builtin_mul_overflow(x.i, y.i, &r); break;
-        case BinaryOp::mod: r = y.i == -1 ? 0 : x.i % y.i; break;
-        default: overflow = true; break;  // division always gives a float
+        case BinaryOp::add:
+          overflow = __builtin_add_overflow(x.i, y.i, &r);
+          break;
+        case BinaryOp::sub:
+          overflow = __builtin_sub_overflow(x.i, y.i, &r);
+          break;
+        case BinaryOp::mul:
+          overflow = __builtin_mul_overflow(x.i, y.i, &r);
+          break;
+        case BinaryOp::mod:
+          r = y.i == -1 ? 0 : x.i % y.i;
+          break;
+        default:
+          overflow = true;
+          break;  // division always gives a float
       }
       if (!overflow) {
         out = Value::own(r);
@@ -613,11 +671,21 @@ class Renderer {
     const double p = as_double(x), q = as_double(y);
     double r = 0;
     switch (op) {
-      case BinaryOp::add: r = p + q; break;
-      case BinaryOp::sub: r = p - q; break;
-      case BinaryOp::mul: r = p * q; break;
-      case BinaryOp::div: r = p / q; break;
-      default: r = std::fmod(p, q); break;
+      case BinaryOp::add:
+        r = p + q;
+        break;
+      case BinaryOp::sub:
+        r = p - q;
+        break;
+      case BinaryOp::mul:
+        r = p * q;
+        break;
+      case BinaryOp::div:
+        r = p / q;
+        break;
+      default:
+        r = std::fmod(p, q);
+        break;
     }
     out = Value::own(r);
     return true;
@@ -715,8 +783,8 @@ class Renderer {
         return fail("Macro `" + e.ns + "::" + e.name + "` is missing the argument `" +
                     macro.params[i].name + "`");
       }
-      vars[i] = Binding{macro.params[i].name, Value::borrow(*macro.params[i].default_value),
-                        nullptr};
+      vars[i] =
+          Binding{macro.params[i].name, Value::borrow(*macro.params[i].default_value), nullptr};
     }
     if (!enter_call()) return false;
     frames_.push_back(Frame{FrameKind::macro, std::move(vars), e.ns, e.name});

@@ -4,10 +4,9 @@
 // to itself, so any number may run at once over the same templates.
 #pragma once
 
-#include <string>
-
 #include <boost/system/result.hpp>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/templates/error.h"
 #include "platform/templates/linker.h"

@@ -12,14 +12,13 @@
 // `is defined`, `is undefined` and the `default` filter look at one without failing.
 #pragma once
 
+#include <boost/system/result.hpp>
 #include <cstddef>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/system/result.hpp>
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/templates/error.h"
 #include "platform/templates/template_map.h"

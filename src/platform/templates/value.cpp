@@ -58,11 +58,17 @@ void append_number(std::string& out, const json& value) {
 
 void append_text(std::string& out, const json& value) {
   switch (value.type()) {
-    case json::value_t::string: out += value.get_ref<const std::string&>(); break;
+    case json::value_t::string:
+      out += value.get_ref<const std::string&>();
+      break;
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: append_number(out, value); break;
-    case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case json::value_t::number_float:
+      append_number(out, value);
+      break;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
     case json::value_t::array: {
       out += '[';
       bool first = true;
@@ -74,8 +80,11 @@ void append_text(std::string& out, const json& value) {
       out += ']';
       break;
     }
-    case json::value_t::object: out += "[object]"; break;
-    default: break;  // null, discarded, binary
+    case json::value_t::object:
+      out += "[object]";
+      break;
+    default:
+      break;  // null, discarded, binary
   }
 }
 
@@ -91,13 +100,26 @@ void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char* entity = nullptr;
     switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#x27;"; break;
-      case '/': entity = "&#x2F;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        entity = "&#x27;";
+        break;
+      case '/':
+        entity = "&#x2F;";
+        break;
+      default:
+        continue;
     }
     out.append(text, start, i - start);
     out += entity;
@@ -108,14 +130,21 @@ void append_escaped(std::string& out, std::string_view text) {
 
 bool truthy(const json& value) {
   switch (value.type()) {
-    case json::value_t::boolean: return value.get<bool>();
-    case json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case json::value_t::number_float: return value.get<double>() != 0.0;
-    case json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case json::value_t::boolean:
+      return value.get<bool>();
+    case json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case json::value_t::array:
-    case json::value_t::object: return !value.empty();
-    default: return false;
+    case json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
   }
 }
 
@@ -133,14 +162,20 @@ std::string describe(const json& value) {
 
 std::string_view type_name(const json& value) {
   switch (value.type()) {
-    case json::value_t::string: return "a string";
+    case json::value_t::string:
+      return "a string";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "null";
+    case json::value_t::number_float:
+      return "a number";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "null";
   }
 }
 
