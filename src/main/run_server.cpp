@@ -33,8 +33,8 @@ using Acceptor = asio::local::stream_protocol::acceptor;
 // The signal set lives for the whole serving phase, so an interrupt that arrives
 // between two accepts is kept and ends the loop at once.
 asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
+                                  asio::signal_set& interrupt,
                                   std::shared_ptr<const router::Router> router) {
-  asio::signal_set interrupt(acceptor.get_executor(), SIGINT);
   bool stopping = false;
   interrupt.async_wait([&](const boost::system::error_code&, int) {
     stopping = true;
@@ -113,11 +113,14 @@ asio::awaitable<std::optional<web::StartupError>> run_server(Runtime& runtime, i
     log::error("Failed to bind Unix socket " + sys::quoted(socket_path) + ": " + text);
     co_return web::StartupError{sys::quoted("Socket binding failed: " + text)};
   }
+  // The interrupt is handled from before the ready line on, so that a client who
+  // has seen the line can always stop the server cleanly.
+  asio::signal_set interrupt(runtime.main_context(), SIGINT);
   log::event(log::Level::info, log::APP_TARGET, [&] {
     return "quarn_redis_ui ready - listening on: " + sys::utf8_lossy(socket_path);
   });
 
-  co_await accept_loop(runtime, acceptor, router);
+  co_await accept_loop(runtime, acceptor, interrupt, router);
 
   remove_socket_file(socket_path);
   log::info("quarn_redis_ui stopped");

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/fake_backend.h"
+#include "support/http_client.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -34,13 +35,20 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The ready line comes just before the accept loop starts to handle SIGINT; once a request
+// has been answered the loop is running, and the interrupt cannot meet the default action.
+void interrupt_when_serving(Process& process, const std::string& socket) {
+  EXPECT_NE(request(socket, "GET", "/health").status, 0);
+  process.signal(SIGINT);
+}
+
 TEST(Lifecycle, StartsServesAndStopsOnInterrupt) {
   TempDir dir;
   std::string socket = dir.path() + "/run/deep/ui.sock";
   auto process = Process::start({"--bind", socket}, base_env(dir));
   ASSERT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
   EXPECT_TRUE(exists(socket));
-  process->signal(SIGINT);
+  interrupt_when_serving(*process, socket);
   ProcessResult result = process->wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
@@ -72,7 +80,7 @@ TEST(Lifecycle, RemovesAStaleSocketFile) {
   leave_socket_file(socket);
   auto process = Process::start({"--bind", socket}, base_env(dir));
   ASSERT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
-  process->signal(SIGINT);
+  interrupt_when_serving(*process, socket);
   EXPECT_EQ(process->wait().exit_status, 0);
 }
 
@@ -104,7 +112,7 @@ TEST(Lifecycle, SocketPathLengthLimit) {
   std::string fits = path_of_length(107);
   auto process = Process::start({"--bind", fits}, base_env(dir));
   EXPECT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
-  process->signal(SIGINT);
+  interrupt_when_serving(*process, fits);
   EXPECT_EQ(process->wait().exit_status, 0);
 
   std::string too_long = path_of_length(108);
@@ -129,7 +137,7 @@ TEST(Lifecycle, BareFileNameBindsInTheWorkingDirectory) {
   ASSERT_TRUE(process->wait_for_stdout("ready - listening on: ui.sock")) << process->err();
   EXPECT_TRUE(exists(dir.file("ui.sock")));
   EXPECT_NE(process->out().find("OpenRPC backend: quarn_redis_server.sock"), std::string::npos);
-  process->signal(SIGINT);
+  interrupt_when_serving(*process, dir.file("ui.sock"));
   EXPECT_EQ(process->wait().exit_status, 0);
   EXPECT_FALSE(exists(dir.file("ui.sock")));
 }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <variant>
 
@@ -183,6 +184,30 @@ TEST(ShippedTemplates, KeepTheTemplateContract) {
       render_page(set, "login.html", {{"base_path", ""}, {"error", "Invalid secret"}});
   EXPECT_EQ(refused.status, 200u) << refused.body;
   EXPECT_NE(refused.body.find("Invalid secret"), std::string::npos);
+}
+
+// The UI must work behind a proxy under a prefix: every address the pages name (links,
+// scripts, style sheets, form targets) begins with the base path, and the script finds
+// the base path on <body>.
+TEST(ShippedTemplates, EveryAddressBeginsWithTheBasePath) {
+  auto result = load_templates(std::string(QUARN_SOURCE_DIR) + "/templates");
+  const TemplateSet& set = loaded(result);
+  const std::regex address(R"re(\b(href|src|action)="([^"]*)")re");
+  for (const char* page : {"index.html", "login.html"}) {
+    const http::Response response =
+        render_page(set, page, {{"base_path", "/ui"}, {"error", "Invalid secret"}});
+    ASSERT_EQ(response.status, 200u) << page << ": " << response.body;
+    EXPECT_NE(response.body.find("data-base-path=\"&#x2F;ui\""), std::string::npos) << page;
+    int seen = 0;
+    for (std::sregex_iterator it(response.body.begin(), response.body.end(), address), end;
+         it != end; ++it) {
+      const std::string value = (*it)[2];
+      if (value.rfind("#", 0) == 0) continue;  // a link within the page
+      EXPECT_EQ(value.rfind("&#x2F;ui/", 0), 0u) << page << ": " << (*it)[0];
+      ++seen;
+    }
+    EXPECT_GE(seen, 4) << page;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -13,8 +16,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <cerrno>
-#include <variant>
+#include <memory>
 
 #include "platform/http/date_header.h"
 #include "platform/http/response_head.h"
@@ -29,10 +31,10 @@ namespace bhttp = boost::beast::http;
 using Socket = asio::local::stream_protocol::socket;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using asio::awaitable;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view H2_PREFACE_LINE = "PRI * HTTP/2.0\r\n";
+constexpr std::size_t FIRST_READ_BYTES = 8192;
 // An unread body up to this size is skipped so the connection can go on.
 constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
 
@@ -48,36 +50,50 @@ std::string_view head_error_text(const boost::system::error_code& ec) {
   return "invalid HTTP header parsed";
 }
 
+// One connection. All of it runs on the socket's executor, one thread at a time.
+//
+// While a request is handled, a wait for readability on the socket watches for
+// the peer's close; when it comes, the cancellation signal of the serving
+// coroutine is emitted, which abandons whatever the handler waits on (a backend
+// call, say), and the connection ends without an answer.
 class Connection {
  public:
   Connection(Socket socket, const Service& service)
       : socket_(std::move(socket)), service_(service), buffer_(MAX_HEAD_BYTES),
-        body_done_signal_(socket_.get_executor()) {
-    buffer_.reserve(8192);
-    head_.reserve(8192);
-  }
+        watch_owner_(std::make_shared<Connection*>(this)) {}
+  ~Connection() { *watch_owner_ = nullptr; }
 
-  awaitable<std::optional<std::string>> run();
+  awaitable<std::optional<std::string>> serve() {
+    co_return co_await asio::co_spawn(
+        socket_.get_executor(), run(),
+        asio::bind_cancellation_slot(abandon_.slot(), asio::use_awaitable));
+  }
 
  private:
   class Body;
 
+  awaitable<std::optional<std::string>> run();
   awaitable<std::optional<std::string>> answer_head_error(unsigned status,
                                                           std::string_view description);
-  awaitable<bool> peer_closed_while_handling();
-  bool peer_has_closed();
-  awaitable<Response> call_service(Request& request);
   awaitable<bool> drain_body();
+  bool peer_has_closed();
+  void watch_for_close();
+  void watch_for_close_once_suspended();
+  void stop_watching();
   std::optional<std::string> finish();
+  void release_idle_memory();
 
   Socket socket_;
   const Service& service_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   std::string head_;
-  bool body_done_ = false;
-  bool body_failed_ = false;
-  asio::steady_timer body_done_signal_;
+  bool cannot_continue_ = false;  // the body of the request in flight was not read whole
+  bool peer_closed_ = false;
+  bool handling_ = false;
+  unsigned watch_generation_ = 0;
+  asio::cancellation_signal abandon_;
+  std::shared_ptr<Connection*> watch_owner_;  // null once the connection is gone
 };
 
 // The body of the request in flight, read from the connection when a route asks.
@@ -95,6 +111,7 @@ class Connection::Body final : public BodySource {
     }
     read_ = true;
     if (auto length = c.parser_->content_length(); length && *length > limit) {
+      c.cannot_continue_ = true;  // the body stays unread: the connection closes after the answer
       result.status = BodyRead::Status::too_large;
       co_return result;
     }
@@ -102,7 +119,7 @@ class Connection::Body final : public BodySource {
       static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
       auto [ec, n] = co_await asio::async_write(c.socket_, asio::buffer(CONTINUE), nothrow);
       if (ec) {
-        c.body_failed_ = true;
+        c.cannot_continue_ = true;
         result.status = BodyRead::Status::failed;
         result.error = "error writing a body to connection";
         co_return result;
@@ -119,21 +136,20 @@ class Connection::Body final : public BodySource {
       auto [ec, n] = co_await bhttp::async_read(c.socket_, c.buffer_, *c.parser_, nothrow);
       result.bytes.resize(used + room - body.size);
       if (ec && ec != bhttp::error::need_buffer) {
-        c.body_failed_ = true;
+        c.cannot_continue_ = true;
         result.bytes.clear();
         result.status = BodyRead::Status::failed;
         result.error = "error reading a body from connection";
         co_return result;
       }
       if (result.bytes.size() > limit) {
-        c.body_failed_ = true;  // the rest stays unread: the connection cannot go on
+        c.cannot_continue_ = true;  // the rest stays unread
         result.bytes.clear();
         result.status = BodyRead::Status::too_large;
         co_return result;
       }
     }
-    c.body_done_ = true;
-    c.body_done_signal_.cancel();
+    if (c.handling_) c.watch_for_close();
     co_return result;
   }
 
@@ -145,6 +161,13 @@ class Connection::Body final : public BodySource {
 
 awaitable<std::optional<std::string>> Connection::run() {
   for (;;) {
+    // Between requests an idle connection keeps no buffers: it waits for bytes first.
+    if (buffer_.size() == 0) {
+      release_idle_memory();
+      auto [wait_ec] = co_await socket_.async_wait(Socket::wait_read, nothrow);
+      if (wait_ec) co_return "connection error";
+      buffer_.reserve(FIRST_READ_BYTES);
+    }
     parser_.emplace();
     parser_->header_limit(MAX_HEAD_BYTES);
     parser_->body_limit(boost::none);
@@ -152,7 +175,8 @@ awaitable<std::optional<std::string>> Connection::run() {
     if (ec) {
       std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
       if (ec == bhttp::error::end_of_stream) co_return finish();
-      if (ec == bhttp::error::partial_message) co_return "connection closed before message completed";
+      if (ec == bhttp::error::partial_message)
+        co_return "connection closed before message completed";
       if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
         co_return co_await answer_head_error(431, "message head is too large");
       if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
@@ -187,41 +211,43 @@ awaitable<std::optional<std::string>> Connection::run() {
     const std::string* expect = find_header(request.headers, "expect");
     Body body(*this, request.version >= 11 && expect && ascii_iequals(*expect, "100-continue"));
     request.body = &body;
-    body_done_ = parser_->is_done();
-    body_failed_ = false;
-    body_done_signal_.expires_at(asio::steady_timer::time_point::max());
+    cannot_continue_ = false;
     bool keep_alive = parser_->keep_alive();
     bool head_request = request.method == "HEAD";
 
-    // A peer that sent its request and then closed its end gets no response.
-    if (body_done_ && buffer_.size() == 0 && peer_has_closed())
-      co_return "connection closed before message completed";
-    std::variant<Response, bool> outcome =
-        co_await (call_service(request) || peer_closed_while_handling());
-    if (outcome.index() == 1) co_return "connection closed before message completed";
-    Response& response = std::get<0>(outcome);
+    // With the whole request in, a peer that has closed its end gets no answer.
+    if (parser_->is_done() && buffer_.size() == 0) {
+      if (peer_has_closed()) co_return "connection closed before message completed";
+      watch_for_close_once_suspended();
+    }
+    std::optional<Response> answer;
+    handling_ = true;
+    try {
+      answer = co_await service_(request);
+    } catch (const std::exception&) {
+      // Only the abandonment of the request makes the handler's wait throw.
+    }
+    handling_ = false;
+    stop_watching();
+    if (peer_closed_ || !answer) co_return "connection closed before message completed";
+    Response& response = *answer;
 
-    if (body_failed_) keep_alive = false;
+    if (cannot_continue_) keep_alive = false;
     ConnectionHeader connection = ConnectionHeader::none;
     if (!keep_alive && request.version >= 11) connection = ConnectionHeader::close;
     if (keep_alive && request.version < 11) connection = ConnectionHeader::keep_alive;
     std::string_view payload = response.body_view();
     head_.clear();
     append_response_head(head_, response, payload.size(), connection, http_date_now());
-    bool send_body = !head_request && !status_has_no_body(response.status) && !payload.empty();
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(head_),
-                                              asio::buffer(payload.data(), send_body ? payload.size() : 0)};
+    bool send_body = !head_request && !status_has_no_body(response.status);
+    std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)};
     auto [write_ec, written] = co_await asio::async_write(socket_, buffers, nothrow);
     if (write_ec) co_return "error writing a body to connection";
-    if (head_.capacity() > 65536) head_ = std::string();
 
     if (!keep_alive) co_return finish();
     if (!parser_->is_done() && !co_await drain_body()) co_return finish();
   }
-}
-
-awaitable<Response> Connection::call_service(Request& request) {
-  co_return co_await service_(request);
 }
 
 // Whether the end of the peer's stream is already there (nothing else is pending).
@@ -230,29 +256,44 @@ bool Connection::peer_has_closed() {
   return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-// Completes only when the peer has closed its end while the request is handled;
-// otherwise it waits until it is cancelled. It looks at the socket only once the
-// body has been read, and only when no bytes of a next request are buffered.
-awaitable<bool> Connection::peer_closed_while_handling() {
-  if (!body_done_) co_await body_done_signal_.async_wait(nothrow);
-  if (body_done_ && buffer_.size() == 0) {
-    for (;;) {
-      auto [ec] = co_await socket_.async_wait(Socket::wait_read, nothrow);
-      if (ec) break;
-      char byte;
-      ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n == 0) co_return true;  // end of stream
-      if (n > 0 || (errno != EAGAIN && errno != EINTR)) break;
+// Starts the wait that notices the peer's close while the request is handled. Bytes
+// of a next request end the watch: they are read once the answer is written.
+void Connection::watch_for_close() {
+  unsigned generation = ++watch_generation_;
+  socket_.async_wait(Socket::wait_read, [owner = watch_owner_, generation](
+                                            const boost::system::error_code& ec) {
+    Connection* c = *owner;
+    if (ec || !c || c->watch_generation_ != generation || !c->handling_) return;
+    if (c->peer_has_closed()) {
+      c->peer_closed_ = true;
+      c->abandon_.emit(asio::cancellation_type::terminal);
     }
-  }
-  asio::steady_timer forever(socket_.get_executor(), asio::steady_timer::time_point::max());
-  co_await forever.async_wait(nothrow);
-  co_return false;
+  });
+}
+
+// Most handlers answer without waiting on anything; the watch is only worth its
+// system call for one that suspends. A handler posted now runs only then.
+void Connection::watch_for_close_once_suspended() {
+  unsigned generation = watch_generation_;
+  asio::post(socket_.get_executor(), [owner = watch_owner_, generation] {
+    Connection* c = *owner;
+    if (c && c->handling_ && c->watch_generation_ == generation) c->watch_for_close();
+  });
+}
+
+// A watch still pending completes with the next readiness and then does nothing.
+void Connection::stop_watching() { ++watch_generation_; }
+
+void Connection::release_idle_memory() {
+  parser_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (head_.capacity() > 0) std::string().swap(head_);
 }
 
 // Skips the unread rest of a body so the next request can be read.
 awaitable<bool> Connection::drain_body() {
-  if (body_failed_) co_return false;
+  if (cannot_continue_) co_return false;
   char scratch[8192];
   std::size_t drained = 0;
   while (!parser_->is_done()) {
@@ -291,7 +332,7 @@ std::optional<std::string> Connection::finish() {
 
 awaitable<std::optional<std::string>> serve_connection(Socket socket, const Service& service) {
   Connection connection(std::move(socket), service);
-  co_return co_await connection.run();
+  co_return co_await connection.serve();
 }
 
 }  // namespace quarn::http
