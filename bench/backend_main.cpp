@@ -17,7 +17,8 @@ namespace {
 
 // Answers every method, `rpc.health` included: login is off and a command "succeeds".
 constexpr const char* kDefaultReply =
-    R"({"id":1,"jsonrpc":"2.0","result":{"auth_required":false,"display":"PONG","elapsed_ms":0,"error":false}})";
+    R"({"id":1,"jsonrpc":"2.0","result":)"
+    R"({"auth_required":false,"display":"PONG","elapsed_ms":0,"error":false}})";
 // What the command console sends for the command PING.
 constexpr const char* kDefaultRequest =
     R"({"id":1,"jsonrpc":"2.0","method":"redis.exec","params":{"command":"PING"}})";
@@ -63,11 +64,11 @@ int main(int argc, char** argv) {
   const auto r = quarn::bench::run_direct_client(settings);
   std::printf(
       "requests=%llu seconds=%.3f rps=%.1f mean_us=%.1f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
-      "max_us=%.1f errors=%llu connections=%d threads=%d\n",
-      static_cast<unsigned long long>(r.calls), r.seconds,
-      static_cast<double>(r.calls) / r.seconds, r.latency.mean() / 1000.0,
-      micros(r.latency.percentile(0.50)), micros(r.latency.percentile(0.99)),
-      micros(r.latency.percentile(0.999)), micros(r.latency.max()),
-      static_cast<unsigned long long>(r.errors), settings.callers, settings.threads);
+      "max_us=%.1f errors=%llu cpu_us_per_request=%.2f connections=%d threads=%d\n",
+      static_cast<unsigned long long>(r.calls), r.seconds, static_cast<double>(r.calls) / r.seconds,
+      r.latency.mean() / 1000.0, micros(r.latency.percentile(0.50)),
+      micros(r.latency.percentile(0.99)), micros(r.latency.percentile(0.999)),
+      micros(r.latency.max()), static_cast<unsigned long long>(r.errors),
+      r.calls > 0 ? r.cpu_seconds * 1e6 / r.calls : -1.0, settings.callers, settings.threads);
   return r.errors == 0 && r.calls > 0 ? 0 : 1;
 }

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <barrier>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "process_usage.h"
 #include "response_framer.h"
 #include "unix_socket.h"
 
@@ -23,7 +26,13 @@ namespace {
 std::uint64_t now_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void sleep_until_ns(std::uint64_t deadline) {
+  const std::uint64_t now = now_ns();
+  if (deadline > now) std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now));
 }
 
 struct Connection {
@@ -61,8 +70,8 @@ class Driver {
       if (now >= window_.end) break;
       // Connections that lost their socket are retried here, at most once a millisecond.
       if (!broken_.empty() && now >= retry_at_) retry_broken(now);
-      const int timeout_ms = static_cast<int>(std::min<std::uint64_t>(
-          (window_.end - now) / 1000000 + 1, broken_.empty() ? 1000 : 1));
+      const int timeout_ms = static_cast<int>(
+          std::min<std::uint64_t>((window_.end - now) / 1000000 + 1, broken_.empty() ? 1000 : 1));
       const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout_ms);
       for (int i = 0; i < n; ++i) {
         auto& c = *static_cast<Connection*>(events[i].data.ptr);
@@ -219,9 +228,10 @@ LoadReport run_closed_loop(const LoadSettings& settings) {
     const int share = settings.connections / threads + (t < settings.connections % threads ? 1 : 0);
     drivers.push_back(std::make_unique<Driver>(settings, share));
   }
-  // Every thread connects first; the clock starts once all are connected.
+  // Every thread connects first; the clock starts once all are connected. This thread
+  // joins the start too, to read the server's CPU time at both ends of the window.
   Window window;
-  std::barrier ready(threads, [&]() noexcept {
+  std::barrier ready(threads + 1, [&]() noexcept {
     const std::uint64_t start = now_ns();
     window.measure_from = start + static_cast<std::uint64_t>(settings.warmup_seconds * 1e9);
     window.end = window.measure_from + static_cast<std::uint64_t>(settings.duration_seconds * 1e9);
@@ -234,10 +244,19 @@ LoadReport run_closed_loop(const LoadSettings& settings) {
       d->run(window);
     });
   }
+  ready.arrive_and_wait();
+  std::optional<double> cpu_before, cpu_after;
+  if (settings.server_pid > 0) {
+    sleep_until_ns(window.measure_from);
+    cpu_before = tree_cpu_seconds(settings.server_pid);
+    sleep_until_ns(window.end);
+    cpu_after = tree_cpu_seconds(settings.server_pid);
+  }
   for (auto& w : workers) w.join();
   LoadReport total;
   total.seconds = settings.duration_seconds;
   for (auto& driver : drivers) total.merge(driver->report);
+  if (cpu_before && cpu_after) total.server_cpu_seconds = *cpu_after - *cpu_before;
   return total;
 }
 

@@ -4,6 +4,8 @@
 // threads until the reports are merged at the end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,7 @@ struct LoadSettings {
   double warmup_seconds = 1.0;    // answers in this first stretch are not counted
   double duration_seconds = 5.0;  // the measured stretch that follows
   int expect_status = 200;
+  pid_t server_pid = 0;  // when set, the server's CPU time in the window is reported
 };
 
 struct LoadReport {
@@ -31,6 +34,7 @@ struct LoadReport {
   std::uint64_t protocol_errors = 0;  // unframeable answers or stray bytes
   std::uint64_t status_errors = 0;    // answers with another status
   std::uint64_t server_closes = 0;    // answers that ended the keep-alive connection
+  double server_cpu_seconds = -1;     // user + system time of the server in the window
 
   std::uint64_t errors() const {
     return connect_errors + io_errors + protocol_errors + status_errors + server_closes;

@@ -1,5 +1,6 @@
 #include "direct_client.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -25,7 +27,20 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 std::uint64_t now_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void sleep_until_ns(std::uint64_t deadline) {
+  const std::uint64_t now = now_ns();
+  if (deadline > now) std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now));
 }
 
 struct Window {
@@ -104,10 +119,15 @@ DirectReport run_direct_client(const DirectSettings& settings) {
   }
   std::vector<std::thread> workers;
   for (auto& share : shares) workers.emplace_back([s = share.get()] { s->context.run(); });
+  sleep_until_ns(window.measure_from);
+  const double cpu_before = own_cpu_seconds();
+  sleep_until_ns(window.end);
+  const double cpu_after = own_cpu_seconds();
   for (auto& w : workers) w.join();
 
   DirectReport total;
   total.seconds = settings.duration_seconds;
+  total.cpu_seconds = cpu_after - cpu_before;
   for (auto& share : shares) {
     total.calls += share->report.calls;
     total.errors += share->report.errors;

@@ -25,6 +25,7 @@ struct DirectReport {
   double seconds = 0;
   LatencyHistogram latency;
   std::uint64_t errors = 0;  // connect, write or read failures and empty replies
+  double cpu_seconds = 0;    // this process's user + system time in the window
 };
 
 DirectReport run_direct_client(const DirectSettings& settings);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "process_memory.h"
+#include "process_usage.h"
 #include "response_framer.h"
 #include "unix_socket.h"
 

@@ -3,8 +3,9 @@
 // connection), then reads the server's resident memory from /proc before and after.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace quarn::bench {
 

@@ -3,7 +3,7 @@
 //
 //   bench_load --socket PATH [--method GET] [--path /health] [--header "name: value"]...
 //              [--body TEXT] [--connections 64] [--threads 4] [--duration 5] [--warmup 1]
-//              [--expect-status 200]
+//              [--expect-status 200] [--pid SERVER_PID]
 //   bench_load --socket PATH --idle 10000 --pid PID [--settle 1] [--no-request]
 #include <cstdio>
 #include <string>
@@ -42,11 +42,15 @@ int run_load(const Options& options) {
   settings.duration_seconds = options.real("duration", 5.0);
   settings.warmup_seconds = options.real("warmup", 1.0);
   settings.expect_status = static_cast<int>(options.integer("expect-status", 200));
+  settings.server_pid = static_cast<pid_t>(options.integer("pid", 0));
   const auto r = quarn::bench::run_closed_loop(settings);
+  const double cpu_per_request =
+      r.server_cpu_seconds >= 0 && r.responses > 0 ? r.server_cpu_seconds * 1e6 / r.responses : -1;
   std::printf(
       "requests=%llu seconds=%.3f rps=%.1f mean_us=%.1f p50_us=%.1f p99_us=%.1f p999_us=%.1f "
       "max_us=%.1f errors=%llu connect_errors=%llu io_errors=%llu protocol_errors=%llu "
-      "status_errors=%llu server_closes=%llu connections=%d threads=%d\n",
+      "status_errors=%llu server_closes=%llu server_cpu_us_per_request=%.2f connections=%d "
+      "threads=%d\n",
       static_cast<unsigned long long>(r.responses), r.seconds,
       static_cast<double>(r.responses) / r.seconds, r.latency.mean() / 1000.0,
       micros(r.latency.percentile(0.50)), micros(r.latency.percentile(0.99)),
@@ -56,7 +60,8 @@ int run_load(const Options& options) {
       static_cast<unsigned long long>(r.io_errors),
       static_cast<unsigned long long>(r.protocol_errors),
       static_cast<unsigned long long>(r.status_errors),
-      static_cast<unsigned long long>(r.server_closes), settings.connections, settings.threads);
+      static_cast<unsigned long long>(r.server_closes), cpu_per_request, settings.connections,
+      settings.threads);
   return r.errors() == 0 && r.responses > 0 ? 0 : 1;
 }
 
@@ -86,8 +91,8 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = Options::parse(
       argc, argv,
-      {"socket", "method", "path", "header", "body", "host", "connections", "threads",
-       "duration", "warmup", "expect-status", "idle", "pid", "settle", "timeout"},
+      {"socket", "method", "path", "header", "body", "host", "connections", "threads", "duration",
+       "warmup", "expect-status", "idle", "pid", "settle", "timeout"},
       {"no-request", "help"}, error);
   if (!options || options->has("help") || !options->has("socket")) {
     if (!error.empty()) std::fprintf(stderr, "bench_load: %s\n", error.c_str());
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
                  "usage: bench_load --socket PATH [--method M] [--path P] [--header 'n: v']... "
                  "[--body B]\n"
                  "                  [--connections N] [--threads T] [--duration S] [--warmup S] "
-                 "[--expect-status C]\n"
+                 "[--expect-status C] [--pid PID]\n"
                  "       bench_load --socket PATH --idle N [--pid PID] [--settle S] "
                  "[--no-request]\n");
     return 2;

@@ -65,7 +65,8 @@ FramedResponse frame_response(std::string_view bytes, bool head_request) {
   FramedResponse out;
   const std::size_t head_end = bytes.find("\r\n\r\n");
   if (head_end == std::string_view::npos) {
-    if (bytes.size() >= 5 && bytes.substr(0, 5) != "HTTP/") out.state = FramedResponse::State::malformed;
+    if (bytes.size() >= 5 && bytes.substr(0, 5) != "HTTP/")
+      out.state = FramedResponse::State::malformed;
     return out;
   }
   const std::string_view head = bytes.substr(0, head_end + 2);

@@ -13,7 +13,7 @@ struct FramedResponse {
   State state = State::incomplete;
   std::size_t length = 0;  // bytes of the whole response when complete
   int status = 0;
-  bool closes = false;  // "connection: close", or HTTP/1.0 without keep-alive
+  bool closes = false;   // "connection: close", or HTTP/1.0 without keep-alive
   bool interim = false;  // a 1xx response other than 101: more follows
 };
 

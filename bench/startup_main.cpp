@@ -67,7 +67,8 @@ double time_one_start(const std::vector<std::string>& command, const std::string
       break;
     }
   }
-  if (elapsed < 0) std::fprintf(stderr, "bench_startup: no ready line; output:\n%s\n", seen.c_str());
+  if (elapsed < 0)
+    std::fprintf(stderr, "bench_startup: no ready line; output:\n%s\n", seen.c_str());
   kill(pid, elapsed < 0 ? SIGKILL : SIGINT);
   // Drain the rest of the output so the program never blocks on a full pipe; one that
   // does not end within five seconds of the interrupt is killed.
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
       quarn::bench::Options::parse(argc, argv, {"runs", "ready", "timeout"}, {"help"}, error);
   if (!options || options->has("help") || options->rest().empty()) {
     if (!error.empty()) std::fprintf(stderr, "bench_startup: %s\n", error.c_str());
-    std::fprintf(stderr, "usage: bench_startup [--runs N] [--ready TEXT] [--timeout S] -- PROGRAM ARGS...\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_startup [--runs N] [--ready TEXT] [--timeout S] -- PROGRAM ARGS...\n");
     return 2;
   }
   const int runs = static_cast<int>(std::max(1LL, options->integer("runs", 9)));

@@ -11,8 +11,11 @@
 
 namespace quarn::shell {
 
+// Each worker context is run by its one thread, and only that thread performs I/O
+// on the sockets it owns, so their per-descriptor locking is left out. Other threads
+// still hand work to it (the accept loop, the blocking pool): its scheduler locks.
 struct Runtime::Worker {
-  boost::asio::io_context context{1};
+  boost::asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
       context.get_executor()};
   std::thread thread;

@@ -12,13 +12,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <memory>
+#include <vector>
 
 #include "platform/http/date_header.h"
+#include "platform/http/request_parser.h"
 #include "platform/http/response_head.h"
 
 namespace quarn::http {
@@ -29,14 +29,61 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using Socket = asio::local::stream_protocol::socket;
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using asio::awaitable;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+// For the connection's own reads and writes, which are never cancelled: without a
+// cancellation slot they skip installing a cancellation handler.
+auto own_op() { return asio::bind_cancellation_slot(asio::cancellation_slot(), nothrow); }
 constexpr std::string_view H2_PREFACE_LINE = "PRI * HTTP/2.0\r\n";
 constexpr std::size_t FIRST_READ_BYTES = 8192;
 // An unread body up to this size is skipped so the connection can go on.
 constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
+
+// Read buffers of the first size are kept in a small per-thread cache: a connection
+// gives its buffer back when it goes idle and takes one when bytes arrive.
+class BufferCache {
+ public:
+  ~BufferCache() {
+    for (void* block : blocks_) ::operator delete(block);
+  }
+  void* take(std::size_t size) {
+    if (size == FIRST_READ_BYTES && !blocks_.empty()) {
+      void* block = blocks_.back();
+      blocks_.pop_back();
+      return block;
+    }
+    return ::operator new(size);
+  }
+  void give(void* block, std::size_t size) {
+    if (size == FIRST_READ_BYTES && blocks_.size() < 256)
+      blocks_.push_back(block);
+    else
+      ::operator delete(block);
+  }
+  static BufferCache& of_this_thread() {
+    thread_local BufferCache cache;
+    return cache;
+  }
+
+ private:
+  std::vector<void*> blocks_;
+};
+
+template <class T>
+struct CachedAllocator {
+  using value_type = T;
+  CachedAllocator() = default;
+  template <class U>
+  CachedAllocator(const CachedAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(BufferCache::of_this_thread().take(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) { BufferCache::of_this_thread().give(p, n * sizeof(T)); }
+  friend bool operator==(const CachedAllocator&, const CachedAllocator&) { return true; }
+};
+
+using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 
 // The description logged for a request head that the parser refused.
 std::string_view head_error_text(const boost::system::error_code& ec) {
@@ -72,7 +119,16 @@ class Connection {
  private:
   class Body;
 
+  // How serving one request ended: the connection goes on, or it ended (with the
+  // description of the error that ended it, if any).
+  struct Outcome {
+    bool ended = false;
+    std::optional<std::string> error;
+  };
+  static Outcome ended(std::optional<std::string> error) { return {true, std::move(error)}; }
+
   awaitable<std::optional<std::string>> run();
+  awaitable<Outcome> serve_one();
   awaitable<std::optional<std::string>> answer_head_error(unsigned status,
                                                           std::string_view description);
   awaitable<bool> drain_body();
@@ -85,8 +141,8 @@ class Connection {
 
   Socket socket_;
   const Service& service_;
-  beast::flat_buffer buffer_;
-  std::optional<Parser> parser_;
+  ReadBuffer buffer_;
+  RequestParser* parser_ = nullptr;  // the parser of the request under way
   std::string head_;
   bool cannot_continue_ = false;  // the body of the request in flight was not read whole
   bool peer_closed_ = false;
@@ -117,7 +173,7 @@ class Connection::Body final : public BodySource {
     }
     if (expects_continue_) {
       static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, n] = co_await asio::async_write(c.socket_, asio::buffer(CONTINUE), nothrow);
+      auto [ec, n] = co_await asio::async_write(c.socket_, asio::buffer(CONTINUE), own_op());
       if (ec) {
         c.cannot_continue_ = true;
         result.status = BodyRead::Status::failed;
@@ -126,29 +182,20 @@ class Connection::Body final : public BodySource {
       }
     }
     if (auto length = c.parser_->content_length()) result.bytes.reserve(*length);
+    c.parser_->set_body_sink(&result.bytes, limit);
     while (!c.parser_->is_done()) {
-      std::size_t used = result.bytes.size();
-      std::size_t room = std::min<std::size_t>(limit + 1 - used, 65536);
-      result.bytes.resize(used + room);
-      auto& body = c.parser_->get().body();
-      body.data = result.bytes.data() + used;
-      body.size = room;
-      auto [ec, n] = co_await bhttp::async_read(c.socket_, c.buffer_, *c.parser_, nothrow);
-      result.bytes.resize(used + room - body.size);
-      if (ec && ec != bhttp::error::need_buffer) {
-        c.cannot_continue_ = true;
-        result.bytes.clear();
-        result.status = BodyRead::Status::failed;
-        result.error = "error reading a body from connection";
-        co_return result;
-      }
-      if (result.bytes.size() > limit) {
+      auto [ec, n] = co_await bhttp::async_read_some(c.socket_, c.buffer_, *c.parser_, own_op());
+      if (ec) {
         c.cannot_continue_ = true;  // the rest stays unread
+        result.status = c.parser_->too_large() ? BodyRead::Status::too_large
+                                               : BodyRead::Status::failed;
+        if (!c.parser_->too_large()) result.error = "error reading a body from connection";
         result.bytes.clear();
-        result.status = BodyRead::Status::too_large;
+        c.parser_->set_body_sink(nullptr, 0);
         co_return result;
       }
     }
+    c.parser_->set_body_sink(nullptr, 0);
     if (c.handling_) c.watch_for_close();
     co_return result;
   }
@@ -164,90 +211,80 @@ awaitable<std::optional<std::string>> Connection::run() {
     // Between requests an idle connection keeps no buffers: it waits for bytes first.
     if (buffer_.size() == 0) {
       release_idle_memory();
-      auto [wait_ec] = co_await socket_.async_wait(Socket::wait_read, nothrow);
+      auto [wait_ec] = co_await socket_.async_wait(Socket::wait_read, own_op());
       if (wait_ec) co_return "connection error";
       buffer_.reserve(FIRST_READ_BYTES);
     }
-    parser_.emplace();
-    parser_->header_limit(MAX_HEAD_BYTES);
-    parser_->body_limit(boost::none);
-    auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, *parser_, nothrow);
-    if (ec) {
-      std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-      if (ec == bhttp::error::end_of_stream) co_return finish();
-      if (ec == bhttp::error::partial_message)
-        co_return "connection closed before message completed";
-      if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
-        co_return co_await answer_head_error(431, "message head is too large");
-      if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
-        if (pending.starts_with(H2_PREFACE_LINE))
-          co_return "invalid HTTP version parsed (found HTTP2 preface)";
-        co_return co_await answer_head_error(400, head_error_text(ec));
-      }
-      co_return "connection error";
-    }
-
-    auto& message = parser_->get();
-    std::size_t fields = 0;
-    for (auto it = message.begin(); it != message.end(); ++it) ++fields;
-    if (fields > MAX_HEADER_FIELDS)
-      co_return co_await answer_head_error(431, "message head is too large");
-    if (message.target().size() > MAX_TARGET_BYTES)
-      co_return co_await answer_head_error(414, "URI too long");
-    if (message.find(bhttp::field::transfer_encoding) != message.end()) {
-      if (message.version() < 11)
-        co_return co_await answer_head_error(400, "unexpected transfer-encoding parsed");
-      if (!parser_->chunked())
-        co_return co_await answer_head_error(400, "invalid transfer-encoding parsed");
-    }
-
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    request.version = message.version();
-    request.headers.reserve(fields);
-    for (const auto& field : message)
-      request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    const std::string* expect = find_header(request.headers, "expect");
-    Body body(*this, request.version >= 11 && expect && ascii_iequals(*expect, "100-continue"));
-    request.body = &body;
-    cannot_continue_ = false;
-    bool keep_alive = parser_->keep_alive();
-    bool head_request = request.method == "HEAD";
-
-    // With the whole request in, a peer that has closed its end gets no answer.
-    if (parser_->is_done() && buffer_.size() == 0) {
-      if (peer_has_closed()) co_return "connection closed before message completed";
-      watch_for_close_once_suspended();
-    }
-    std::optional<Response> answer;
-    handling_ = true;
-    try {
-      answer = co_await service_(request);
-    } catch (const std::exception&) {
-      // Only the abandonment of the request makes the handler's wait throw.
-    }
-    handling_ = false;
-    stop_watching();
-    if (peer_closed_ || !answer) co_return "connection closed before message completed";
-    Response& response = *answer;
-
-    if (cannot_continue_) keep_alive = false;
-    ConnectionHeader connection = ConnectionHeader::none;
-    if (!keep_alive && request.version >= 11) connection = ConnectionHeader::close;
-    if (keep_alive && request.version < 11) connection = ConnectionHeader::keep_alive;
-    std::string_view payload = response.body_view();
-    head_.clear();
-    append_response_head(head_, response, payload.size(), connection, http_date_now());
-    bool send_body = !head_request && !status_has_no_body(response.status);
-    std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)};
-    auto [write_ec, written] = co_await asio::async_write(socket_, buffers, nothrow);
-    if (write_ec) co_return "error writing a body to connection";
-
-    if (!keep_alive) co_return finish();
-    if (!parser_->is_done() && !co_await drain_body()) co_return finish();
+    Outcome outcome = co_await serve_one();
+    if (outcome.ended) co_return std::move(outcome.error);
   }
+}
+
+// Reads one request head, has the service answer it and writes the answer. Its
+// frame lives only while a request is under way, so idle connections stay small.
+awaitable<Connection::Outcome> Connection::serve_one() {
+  Request request;
+  request.headers.reserve(16);
+  RequestParser parser(request);
+  parser_ = &parser;
+  auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, own_op());
+  if (ec) {
+    std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (const auto& fault = parser.fault())
+      co_return ended(co_await answer_head_error(fault->status, fault->description));
+    if (ec == bhttp::error::end_of_stream) co_return ended(finish());
+    if (ec == bhttp::error::partial_message)
+      co_return ended("connection closed before message completed");
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+      co_return ended(co_await answer_head_error(431, "message head is too large"));
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+      if (pending.starts_with(H2_PREFACE_LINE))
+        co_return ended("invalid HTTP version parsed (found HTTP2 preface)");
+      co_return ended(co_await answer_head_error(400, head_error_text(ec)));
+    }
+    co_return ended("connection error");
+  }
+
+  const std::string* expect = find_header(request.headers, "expect");
+  Body body(*this, request.version >= 11 && expect && ascii_iequals(*expect, "100-continue"));
+  request.body = &body;
+  cannot_continue_ = false;
+  bool keep_alive = parser.keep_alive();
+  bool head_request = request.method == "HEAD";
+
+  // With the whole request in, a peer that has closed its end gets no answer.
+  if (parser.is_done() && buffer_.size() == 0) {
+    if (peer_has_closed()) co_return ended("connection closed before message completed");
+    watch_for_close_once_suspended();
+  }
+  std::optional<Response> answer;
+  handling_ = true;
+  try {
+    answer = co_await service_(request);
+  } catch (const std::exception&) {
+    // Only the abandonment of the request makes the handler's wait throw.
+  }
+  handling_ = false;
+  stop_watching();
+  if (peer_closed_ || !answer) co_return ended("connection closed before message completed");
+  Response& response = *answer;
+
+  if (cannot_continue_) keep_alive = false;
+  ConnectionHeader connection = ConnectionHeader::none;
+  if (!keep_alive && request.version >= 11) connection = ConnectionHeader::close;
+  if (keep_alive && request.version < 11) connection = ConnectionHeader::keep_alive;
+  std::string_view payload = response.body_view();
+  head_.clear();
+  append_response_head(head_, response, payload.size(), connection, http_date_now());
+  bool send_body = !head_request && !status_has_no_body(response.status);
+  std::array<asio::const_buffer, 2> buffers{
+      asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)};
+  auto [write_ec, written] = co_await asio::async_write(socket_, buffers, own_op());
+  if (write_ec) co_return ended("error writing a body to connection");
+
+  if (!keep_alive) co_return ended(finish());
+  if (!parser.is_done() && !co_await drain_body()) co_return ended(finish());
+  co_return Outcome{};
 }
 
 // Whether the end of the peer's stream is already there (nothing else is pending).
@@ -285,7 +322,7 @@ void Connection::watch_for_close_once_suspended() {
 void Connection::stop_watching() { ++watch_generation_; }
 
 void Connection::release_idle_memory() {
-  parser_.reset();
+  parser_ = nullptr;
   buffer_.clear();
   buffer_.shrink_to_fit();
   if (head_.capacity() > 0) std::string().swap(head_);
@@ -294,16 +331,11 @@ void Connection::release_idle_memory() {
 // Skips the unread rest of a body so the next request can be read.
 awaitable<bool> Connection::drain_body() {
   if (cannot_continue_) co_return false;
-  char scratch[8192];
-  std::size_t drained = 0;
+  parser_->set_body_sink(nullptr, 0);
+  std::size_t start = parser_->body_bytes_seen();
   while (!parser_->is_done()) {
-    auto& body = parser_->get().body();
-    body.data = scratch;
-    body.size = sizeof scratch;
-    auto [ec, n] = co_await bhttp::async_read(socket_, buffer_, *parser_, nothrow);
-    if (ec && ec != bhttp::error::need_buffer) co_return false;
-    drained += sizeof scratch - body.size;
-    if (drained > DRAIN_LIMIT) co_return false;
+    auto [ec, n] = co_await bhttp::async_read_some(socket_, buffer_, *parser_, own_op());
+    if (ec || parser_->body_bytes_seen() - start > DRAIN_LIMIT) co_return false;
   }
   co_return true;
 }
@@ -313,7 +345,7 @@ awaitable<std::optional<std::string>> Connection::answer_head_error(
   Response response = empty_response(status);
   head_.clear();
   append_response_head(head_, response, 0, ConnectionHeader::close, http_date_now());
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), nothrow);
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), own_op());
   if (ec) co_return "error writing a body to connection";
   boost::system::error_code shutdown_ec;
   socket_.shutdown(Socket::shutdown_send, shutdown_ec);

@@ -1,6 +1,7 @@
 #include "platform/http/response_head.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace quarn::http {
 
@@ -42,35 +43,54 @@ std::string_view reason_phrase(unsigned status) {
 
 void append_response_head(std::string& out, const Response& response, std::size_t content_length,
                           ConnectionHeader connection, std::string_view date) {
-  char number[24];
-  out += "HTTP/1.1 ";
-  auto [end, ec] = std::to_chars(number, number + sizeof number, response.status);
-  out.append(number, end);
-  out += ' ';
-  out += reason_phrase(response.status);
-  out += "\r\n";
+  // The exact size first, so the head is written with one allocation at most.
+  char status[12], length[24];
+  char* status_end = std::to_chars(status, status + sizeof status, response.status).ptr;
+  char* length_end = std::to_chars(length, length + sizeof length, content_length).ptr;
+  std::string_view reason = reason_phrase(response.status);
   bool has_date = false;
+  std::size_t size = 9 + (status_end - status) + 1 + reason.size() + 2 + 2;
   for (const Header& header : response.headers) {
-    out += header.name;
-    out += ": ";
-    out += header.value;
-    out += "\r\n";
+    size += header.name.size() + 2 + header.value.size() + 2;
     has_date = has_date || ascii_iequals(header.name, "date");
   }
-  if (!status_has_no_body(response.status)) {
-    out += "content-length: ";
-    auto [length_end, length_ec] = std::to_chars(number, number + sizeof number, content_length);
-    out.append(number, length_end);
-    out += "\r\n";
+  bool framed = !status_has_no_body(response.status);
+  if (framed) size += 16 + (length_end - length) + 2;
+  if (connection == ConnectionHeader::keep_alive) size += 24;
+  if (connection == ConnectionHeader::close) size += 19;
+  if (!has_date) size += 6 + date.size() + 2;
+
+  std::size_t start = out.size();
+  out.resize(start + size);
+  char* p = out.data() + start;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put("HTTP/1.1 ");
+  put({status, static_cast<std::size_t>(status_end - status)});
+  put(" ");
+  put(reason);
+  put("\r\n");
+  for (const Header& header : response.headers) {
+    put(header.name);
+    put(": ");
+    put(header.value);
+    put("\r\n");
   }
-  if (connection == ConnectionHeader::keep_alive) out += "connection: keep-alive\r\n";
-  if (connection == ConnectionHeader::close) out += "connection: close\r\n";
+  if (framed) {
+    put("content-length: ");
+    put({length, static_cast<std::size_t>(length_end - length)});
+    put("\r\n");
+  }
+  if (connection == ConnectionHeader::keep_alive) put("connection: keep-alive\r\n");
+  if (connection == ConnectionHeader::close) put("connection: close\r\n");
   if (!has_date) {
-    out += "date: ";
-    out += date;
-    out += "\r\n";
+    put("date: ");
+    put(date);
+    put("\r\n");
   }
-  out += "\r\n";
+  put("\r\n");
 }
 
 }  // namespace quarn::http

@@ -1,5 +1,8 @@
 #include "platform/sys/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/sys/utf8_decode.h"
 
 namespace quarn::sys {
@@ -23,6 +26,19 @@ std::size_t previous_char_start(std::string_view text, std::size_t end) {
 
 bool valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
+    // Runs of ASCII, the common case, are checked eight bytes at a time.
+    if (bytes.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Utf8Step step = decode_utf8_at(bytes, pos);
     if (!step.valid) return false;
     pos += step.length;

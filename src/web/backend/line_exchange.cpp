@@ -62,7 +62,7 @@ asio::awaitable<LineResult> exchange_line(std::string_view socket_path, std::str
 
   // One line, through a fixed buffer; what follows the first line feed is never looked at.
   std::string line;
-  const auto buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(READ_BUFFER_SIZE);
   for (;;) {
     const std::size_t n =
         co_await socket.async_read_some(asio::buffer(buffer.get(), READ_BUFFER_SIZE),

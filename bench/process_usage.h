@@ -1,10 +1,11 @@
-// Resident memory of a server process as /proc reports it. A server of several
-// processes (nginx: master and workers) is measured as the sum over the process and
-// all its descendants.
+// Resident memory and CPU time of a server process as /proc reports them. A server of
+// several processes (nginx: master and workers) is measured as the sum over the process
+// and all its descendants.
 #pragma once
 
-#include <optional>
 #include <sys/types.h>
+
+#include <optional>
 #include <vector>
 
 namespace quarn::bench {
@@ -17,5 +18,9 @@ std::vector<pid_t> process_tree(pid_t pid);
 
 // Sum of VmRSS over `process_tree(pid)`, or nothing when `pid` itself is gone.
 std::optional<long long> tree_resident_kib(pid_t pid);
+
+// User plus system CPU time in seconds, summed over `process_tree(pid)`, or nothing
+// when `pid` itself is gone.
+std::optional<double> tree_cpu_seconds(pid_t pid);
 
 }  // namespace quarn::bench

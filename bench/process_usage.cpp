@@ -1,8 +1,10 @@
-#include "process_memory.h"
+#include "process_usage.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -53,6 +55,34 @@ std::optional<long long> tree_resident_kib(pid_t pid) {
   if (!total) return std::nullopt;
   const auto tree = process_tree(pid);
   for (std::size_t i = 1; i < tree.size(); ++i) *total += resident_kib(tree[i]).value_or(0);
+  return total;
+}
+
+namespace {
+
+std::optional<double> cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold blanks; the fields after it are plain numbers.
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+std::optional<double> tree_cpu_seconds(pid_t pid) {
+  auto total = cpu_seconds(pid);
+  if (!total) return std::nullopt;
+  const auto tree = process_tree(pid);
+  for (std::size_t i = 1; i < tree.size(); ++i) *total += cpu_seconds(tree[i]).value_or(0);
   return total;
 }
 
