@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -34,7 +32,7 @@ using Acceptor = asio::local::stream_protocol::acceptor;
 // between two accepts is kept and ends the loop at once.
 asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
                                   asio::signal_set& interrupt,
-                                  std::shared_ptr<const router::Router> router) {
+                                  std::shared_ptr<const http::Service> service) {
   bool stopping = false;
   interrupt.async_wait([&](const boost::system::error_code&, int) {
     stopping = true;
@@ -50,7 +48,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
         log::error("Accept error: " + sys::SysError::from_errno(ec.value()).text());
       continue;
     }
-    asio::co_spawn(worker, serve_connection_task(std::move(stream), router), asio::detached);
+    serve_connection_task(std::move(stream), service);
   }
   log::info("Shutting down");
 }
@@ -120,7 +118,7 @@ asio::awaitable<std::optional<web::StartupError>> run_server(Runtime& runtime, i
     return "quarn_redis_ui ready - listening on: " + sys::utf8_lossy(socket_path);
   });
 
-  co_await accept_loop(runtime, acceptor, interrupt, router);
+  co_await accept_loop(runtime, acceptor, interrupt, handle_request(std::move(router)));
 
   remove_socket_file(socket_path);
   log::info("quarn_redis_ui stopped");

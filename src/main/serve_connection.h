@@ -1,10 +1,11 @@
-// The task that serves one accepted connection through the shared router and logs
-// the error that ended it, if any.
+// Serving one accepted connection through the shared router: the connection lives
+// on its worker until the peer closes or an error ends it, which is logged.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <memory>
+
+#include "platform/http/connection.h"
 
 namespace quarn::router {
 class Router;
@@ -12,8 +13,11 @@ class Router;
 
 namespace quarn::shell {
 
-boost::asio::awaitable<void> serve_connection_task(
-    boost::asio::local::stream_protocol::socket stream,
-    std::shared_ptr<const router::Router> router);
+// The per-request service over the router; it holds one reference to the router.
+std::shared_ptr<const http::Service> handle_request(std::shared_ptr<const router::Router> router);
+
+// Starts serving `stream` on its executor and returns at once.
+void serve_connection_task(boost::asio::local::stream_protocol::socket stream,
+                           std::shared_ptr<const http::Service> service);
 
 }  // namespace quarn::shell

@@ -97,7 +97,11 @@ std::string_view head_error_text(const boost::system::error_code& ec) {
   return "invalid HTTP header parsed";
 }
 
-// One connection. All of it runs on the socket's executor, one thread at a time.
+// One connection, on the heap from its accept to its end. All of it runs on the
+// socket's executor, one thread at a time.
+//
+// Between requests it holds no coroutine and no buffer: it waits for readability
+// with a plain handler, and the serving coroutine is started when bytes arrive.
 //
 // While a request is handled, a wait for readability on the socket watches for
 // the peer's close; when it comes, the cancellation signal of the serving
@@ -105,30 +109,51 @@ std::string_view head_error_text(const boost::system::error_code& ec) {
 // call, say), and the connection ends without an answer.
 class Connection {
  public:
-  Connection(Socket socket, const Service& service)
-      : socket_(std::move(socket)), service_(service), buffer_(MAX_HEAD_BYTES),
-        watch_owner_(std::make_shared<Connection*>(this)) {}
+  Connection(Socket socket, std::shared_ptr<const Service> service, ConnectionEnd on_error)
+      : socket_(std::move(socket)), service_(std::move(service)), on_error_(on_error),
+        buffer_(MAX_HEAD_BYTES), watch_owner_(std::make_shared<Connection*>(this)) {}
   ~Connection() { *watch_owner_ = nullptr; }
 
-  awaitable<std::optional<std::string>> serve() {
-    co_return co_await asio::co_spawn(
-        socket_.get_executor(), run(),
-        asio::bind_cancellation_slot(abandon_.slot(), asio::use_awaitable));
+  Socket::executor_type executor() { return socket_.get_executor(); }
+
+  // Waits for the next bytes without holding a coroutine; then serves them.
+  static void park(std::unique_ptr<Connection> connection) {
+    Connection* c = connection.release();
+    c->release_idle_memory();
+    c->socket_.async_wait(Socket::wait_read, [c](const boost::system::error_code& ec) {
+      std::unique_ptr<Connection> owned(c);
+      if (ec) return owned->end("connection error");
+      asio::co_spawn(c->socket_.get_executor(), c->run(),
+                     asio::bind_cancellation_slot(
+                         c->abandon_.slot(),
+                         [c](std::exception_ptr failure, Outcome outcome) {
+                           std::unique_ptr<Connection> owned(c);
+                           if (failure) return owned->end("connection error");
+                           if (outcome.ended) return owned->end(std::move(outcome.error));
+                           park(std::move(owned));
+                         }));
+      owned.release();  // the coroutine's completion owns it now
+    });
   }
 
  private:
   class Body;
 
-  // How serving one request ended: the connection goes on, or it ended (with the
-  // description of the error that ended it, if any).
+  // How serving ended: the connection went idle, or it ended (with the description
+  // of the error that ended it, if any).
   struct Outcome {
     bool ended = false;
     std::optional<std::string> error;
   };
   static Outcome ended(std::optional<std::string> error) { return {true, std::move(error)}; }
 
-  awaitable<std::optional<std::string>> run();
+  void end(std::optional<std::string> error) {
+    if (error && on_error_) on_error_(*error);
+  }
+
+  awaitable<Outcome> run();
   awaitable<Outcome> serve_one();
+
   awaitable<std::optional<std::string>> answer_head_error(unsigned status,
                                                           std::string_view description);
   awaitable<bool> drain_body();
@@ -140,7 +165,8 @@ class Connection {
   void release_idle_memory();
 
   Socket socket_;
-  const Service& service_;
+  std::shared_ptr<const Service> service_;
+  ConnectionEnd on_error_;
   ReadBuffer buffer_;
   RequestParser* parser_ = nullptr;  // the parser of the request under way
   std::string head_;
@@ -148,7 +174,7 @@ class Connection {
   bool peer_closed_ = false;
   bool handling_ = false;
   unsigned watch_generation_ = 0;
-  asio::cancellation_signal abandon_;
+  asio::cancellation_signal abandon_;  // of the serving coroutine
   std::shared_ptr<Connection*> watch_owner_;  // null once the connection is gone
 };
 
@@ -206,18 +232,14 @@ class Connection::Body final : public BodySource {
   bool read_ = false;
 };
 
-awaitable<std::optional<std::string>> Connection::run() {
-  for (;;) {
-    // Between requests an idle connection keeps no buffers: it waits for bytes first.
-    if (buffer_.size() == 0) {
-      release_idle_memory();
-      auto [wait_ec] = co_await socket_.async_wait(Socket::wait_read, own_op());
-      if (wait_ec) co_return "connection error";
-      buffer_.reserve(FIRST_READ_BYTES);
-    }
+// Serves requests while bytes keep coming; yields when the buffer runs dry.
+awaitable<Connection::Outcome> Connection::run() {
+  buffer_.reserve(FIRST_READ_BYTES);
+  do {
     Outcome outcome = co_await serve_one();
-    if (outcome.ended) co_return std::move(outcome.error);
-  }
+    if (outcome.ended) co_return outcome;
+  } while (buffer_.size() > 0);
+  co_return Outcome{};
 }
 
 // Reads one request head, has the service answer it and writes the answer. Its
@@ -260,7 +282,7 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   std::optional<Response> answer;
   handling_ = true;
   try {
-    answer = co_await service_(request);
+    answer = co_await (*service_)(request);
   } catch (const std::exception&) {
     // Only the abandonment of the request makes the handler's wait throw.
   }
@@ -362,9 +384,14 @@ std::optional<std::string> Connection::finish() {
 
 }  // namespace
 
-awaitable<std::optional<std::string>> serve_connection(Socket socket, const Service& service) {
-  Connection connection(std::move(socket), service);
-  co_return co_await connection.serve();
+void serve_connection(Socket socket, std::shared_ptr<const Service> service,
+                      ConnectionEnd on_error) {
+  // The connection's operations start on its own executor: only that thread touches it.
+  auto connection = std::make_unique<Connection>(std::move(socket), std::move(service), on_error);
+  auto executor = connection->executor();
+  asio::post(executor, [connection = std::move(connection)]() mutable {
+    Connection::park(std::move(connection));
+  });
 }
 
 }  // namespace quarn::http

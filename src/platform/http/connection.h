@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,13 @@ inline constexpr std::size_t MAX_HEAD_BYTES = 417792;  // 8192 + 100 * 4096
 inline constexpr std::size_t MAX_HEADER_FIELDS = 100;
 inline constexpr std::size_t MAX_TARGET_BYTES = 65534;
 
-// Yields the description of the error that ended the connection, or none when it
-// ended normally. `service` must outlive the call.
-boost::asio::awaitable<std::optional<std::string>> serve_connection(
-    boost::asio::local::stream_protocol::socket socket, const Service& service);
+// Called with the description of the error that ended a connection (not called
+// when it ends normally).
+using ConnectionEnd = void (*)(const std::string& error);
+
+// Serves the connection until the peer closes or an error ends it; returns at
+// once. An idle connection holds only its socket and a pending wait.
+void serve_connection(boost::asio::local::stream_protocol::socket socket,
+                      std::shared_ptr<const Service> service, ConnectionEnd on_error);
 
 }  // namespace quarn::http
