@@ -75,6 +75,8 @@ TEST(Connection, MalformedHeads) {
       {"GE(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, "invalid HTTP method parsed"},
       {"GET / HTTP/2.0\r\nHost: x\r\n\r\n", 400, "invalid HTTP version parsed"},
       {"GET / HTTP/1.1\r\nBad Header: x\r\n\r\n", 400, "invalid HTTP header parsed"},
+      // A header line that reads like the HTTP/2 preface is a bad header, not the preface.
+      {"GET / HTTP/1.1\r\nHost: x\r\nPRI * HTTP/2.0\r\n\r\n", 400, "invalid HTTP header parsed"},
       {"POST /rpc HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400, "invalid content-length parsed"},
       {"POST /rpc HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400,
        "invalid transfer-encoding parsed"},

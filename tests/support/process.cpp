@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -55,6 +56,14 @@ std::unique_ptr<Process> Process::start(std::vector<std::string> args, std::vect
   argv.push_back(binary.data());
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // In a sanitizer build the program is checked for memory errors but not for leaks at its
+  // exit: it abandons the connection tasks still running when it shuts down, and what they
+  // hold would be reported. The unit tests keep the leak check.
+  if (std::none_of(env.begin(), env.end(),
+                   [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); }))
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -35,13 +35,14 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 // For the connection's own reads and writes, which are never cancelled: without a
 // cancellation slot they skip installing a cancellation handler.
 auto own_op() { return asio::bind_cancellation_slot(asio::cancellation_slot(), nothrow); }
-constexpr std::string_view H2_PREFACE_LINE = "PRI * HTTP/2.0\r\n";
 constexpr std::size_t FIRST_READ_BYTES = 8192;
 // An unread body up to this size is skipped so the connection can go on.
 constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
 
 // Read buffers of the first size are kept in a small per-thread cache: a connection
 // gives its buffer back when it goes idle and takes one when bytes arrive.
+constexpr std::size_t MAX_CACHED_BUFFERS = 32;
+
 class BufferCache {
  public:
   ~BufferCache() {
@@ -56,7 +57,7 @@ class BufferCache {
     return ::operator new(size);
   }
   void give(void* block, std::size_t size) {
-    if (size == FIRST_READ_BYTES && blocks_.size() < 256)
+    if (size == FIRST_READ_BYTES && blocks_.size() < MAX_CACHED_BUFFERS)
       blocks_.push_back(block);
     else
       ::operator delete(block);
@@ -85,17 +86,6 @@ struct CachedAllocator {
 
 using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 
-// The description logged for a request head that the parser refused.
-std::string_view head_error_text(const boost::system::error_code& ec) {
-  using E = bhttp::error;
-  if (ec == E::bad_method) return "invalid HTTP method parsed";
-  if (ec == E::bad_target) return "invalid URI";
-  if (ec == E::bad_version) return "invalid HTTP version parsed";
-  if (ec == E::bad_content_length || ec == E::multiple_content_length)
-    return "invalid content-length parsed";
-  if (ec == E::bad_transfer_encoding) return "invalid transfer-encoding parsed";
-  return "invalid HTTP header parsed";
-}
 
 // One connection, on the heap from its accept to its end. All of it runs on the
 // socket's executor, one thread at a time.
@@ -252,19 +242,11 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, own_op());
   if (ec) {
     std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    if (const auto& fault = parser.fault())
-      co_return ended(co_await answer_head_error(fault->status, fault->description));
-    if (ec == bhttp::error::end_of_stream) co_return ended(finish());
-    if (ec == bhttp::error::partial_message)
-      co_return ended("connection closed before message completed");
-    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
-      co_return ended(co_await answer_head_error(431, "message head is too large"));
-    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
-      if (pending.starts_with(H2_PREFACE_LINE))
-        co_return ended("invalid HTTP version parsed (found HTTP2 preface)");
-      co_return ended(co_await answer_head_error(400, head_error_text(ec)));
-    }
-    co_return ended("connection error");
+    HeadFault failure = classify_head_failure(parser, ec, pending);
+    if (failure.status != 0)
+      co_return ended(co_await answer_head_error(failure.status, failure.description));
+    if (failure.description.empty()) co_return ended(finish());
+    co_return ended(std::string(failure.description));
   }
 
   const std::string* expect = find_header(request.headers, "expect");

@@ -8,6 +8,41 @@ namespace quarn::http {
 
 namespace bhttp = boost::beast::http;
 
+namespace {
+
+constexpr std::string_view H2_PREFACE_LINE = "PRI * HTTP/2.0\r\n";
+
+// The description logged for a request head that Beast's parser refused.
+std::string_view parse_error_text(const boost::system::error_code& ec) {
+  using E = bhttp::error;
+  if (ec == E::bad_method) return "invalid HTTP method parsed";
+  if (ec == E::bad_target) return "invalid URI";
+  if (ec == E::bad_version) return "invalid HTTP version parsed";
+  if (ec == E::bad_content_length || ec == E::multiple_content_length)
+    return "invalid content-length parsed";
+  if (ec == E::bad_transfer_encoding) return "invalid transfer-encoding parsed";
+  return "invalid HTTP header parsed";
+}
+
+}  // namespace
+
+HeadFault classify_head_failure(const RequestParser& parser, const boost::system::error_code& ec,
+                                std::string_view pending) {
+  if (const auto& fault = parser.fault()) return *fault;
+  if (ec == bhttp::error::end_of_stream) return {0, ""};
+  if (ec == bhttp::error::partial_message) return {0, "connection closed before message completed"};
+  if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow)
+    return {431, "message head is too large"};
+  if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+    // Only a refused start line can be the preface: after a refused header line the
+    // pending bytes begin at that line, which may read the same.
+    if (ec == bhttp::error::bad_version && pending.starts_with(H2_PREFACE_LINE))
+      return {0, "invalid HTTP version parsed (found HTTP2 preface)"};
+    return {400, parse_error_text(ec)};
+  }
+  return {0, "connection error"};
+}
+
 RequestParser::RequestParser(Request& request) : request_(request) {
   header_limit(MAX_HEAD_BYTES);
   body_limit(boost::none);  // the body readers count for themselves

@@ -64,4 +64,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   bool too_large_ = false;
 };
 
+// What a failed read of a request head means for the connection: the status it
+// answers (0: it ends without an answer) and the description it logs (empty for the
+// peer's close between requests, a normal end). `pending` holds the bytes still
+// buffered, where the HTTP/2 preface shows.
+HeadFault classify_head_failure(const RequestParser& parser, const boost::system::error_code& ec,
+                                std::string_view pending);
+
 }  // namespace quarn::http

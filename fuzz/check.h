@@ -1,0 +1,15 @@
+// The one assertion of the fuzz harnesses: a property that must hold for every input.
+// A failure names the property and aborts, which libFuzzer reports as a crash and saves
+// the input that caused it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                               \
+  do {                                                                                      \
+    if (!(condition)) {                                                                     \
+      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                         \
+    }                                                                                       \
+  } while (0)
