@@ -32,7 +32,7 @@ using Acceptor = asio::local::stream_protocol::acceptor;
 // between two accepts is kept and ends the loop at once.
 asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
                                   asio::signal_set& interrupt,
-                                  std::shared_ptr<const http::Service> service) {
+                                  std::shared_ptr<http::ConnectionHost> host) {
   bool stopping = false;
   interrupt.async_wait([&](const boost::system::error_code&, int) {
     stopping = true;
@@ -48,7 +48,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
         log::error("Accept error: " + sys::SysError::from_errno(ec.value()).text());
       continue;
     }
-    serve_connection_task(std::move(stream), service);
+    serve_connection_task(std::move(stream), host);
   }
   log::info("Shutting down");
 }
@@ -118,7 +118,7 @@ asio::awaitable<std::optional<web::StartupError>> run_server(Runtime& runtime, i
     return "quarn_redis_ui ready - listening on: " + sys::utf8_lossy(socket_path);
   });
 
-  co_await accept_loop(runtime, acceptor, interrupt, handle_request(std::move(router)));
+  co_await accept_loop(runtime, acceptor, interrupt, connection_host(std::move(router)));
 
   remove_socket_file(socket_path);
   log::info("quarn_redis_ui stopped");

@@ -11,14 +11,18 @@ void log_connection_error(const std::string& error) { log::error("Connection err
 
 }  // namespace
 
-std::shared_ptr<const http::Service> handle_request(std::shared_ptr<const router::Router> router) {
-  return std::make_shared<const http::Service>(
-      [router = std::move(router)](http::Request& request) { return (*router)(request); });
+std::shared_ptr<http::ConnectionHost> connection_host(std::shared_ptr<const router::Router> router) {
+  auto host = std::make_shared<http::ConnectionHost>();
+  host->service = [router = std::move(router)](http::Request& request) {  // handle_request
+    return (*router)(request);
+  };
+  host->on_error = log_connection_error;
+  return host;
 }
 
 void serve_connection_task(boost::asio::local::stream_protocol::socket stream,
-                           std::shared_ptr<const http::Service> service) {
-  http::serve_connection(std::move(stream), std::move(service), log_connection_error);
+                           std::shared_ptr<http::ConnectionHost> host) {
+  http::serve_connection(std::move(stream), std::move(host));
 }
 
 }  // namespace quarn::shell

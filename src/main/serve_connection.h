@@ -13,11 +13,12 @@ class Router;
 
 namespace quarn::shell {
 
-// The per-request service over the router; it holds one reference to the router.
-std::shared_ptr<const http::Service> handle_request(std::shared_ptr<const router::Router> router);
+// What every connection shares: `handle_request`, the per-request service over the
+// router (it holds one reference to the router), and the logging of connection errors.
+std::shared_ptr<http::ConnectionHost> connection_host(std::shared_ptr<const router::Router> router);
 
 // Starts serving `stream` on its executor and returns at once.
 void serve_connection_task(boost::asio::local::stream_protocol::socket stream,
-                           std::shared_ptr<const http::Service> service);
+                           std::shared_ptr<http::ConnectionHost> host);
 
 }  // namespace quarn::shell

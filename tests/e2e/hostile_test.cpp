@@ -227,9 +227,11 @@ TEST_F(HostileBackend, FloodWithoutLineFeedEndsWithTheClose) {
   EXPECT_EQ(request(ui(), "GET", "/health").status, 200);
 }
 
-// Many connections open at once, each with a request: all are answered.
-TEST(Hostile, ThousandConcurrentConnections) {
-  constexpr int CONNECTIONS = 1000;
+// Many connections open at once, more than the count above which idle ones are
+// parked, each with two requests one after the other: all are answered, the second
+// ones by connections woken from their parked wait.
+TEST(Hostile, ManyConcurrentConnections) {
+  constexpr int CONNECTIONS = 1200;
   raise_open_file_limit(CONNECTIONS + 256);
   Server server;
   std::vector<std::unique_ptr<HttpConnection>> connections;
@@ -237,14 +239,16 @@ TEST(Hostile, ThousandConcurrentConnections) {
     connections.push_back(std::make_unique<HttpConnection>(server.socket_path()));
     ASSERT_TRUE(connections.back()->connected()) << i;
   }
-  for (auto& connection : connections)
-    ASSERT_TRUE(connection->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
-  int answered = 0;
-  for (auto& connection : connections) {
-    auto response = connection->read_response();
-    if (response && response->status == 200) ++answered;
+  for (int round = 0; round < 2; ++round) {
+    for (auto& connection : connections)
+      ASSERT_TRUE(connection->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    int answered = 0;
+    for (auto& connection : connections) {
+      auto response = connection->read_response();
+      if (response && response->status == 200) ++answered;
+    }
+    EXPECT_EQ(answered, CONNECTIONS) << "round " << round;
   }
-  EXPECT_EQ(answered, CONNECTIONS);
 }
 
 // An interrupt while a hundred requests wait on the backend: the process stops at once with

@@ -99,10 +99,15 @@ using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 // call, say), and the connection ends without an answer.
 class Connection {
  public:
-  Connection(Socket socket, std::shared_ptr<const Service> service, ConnectionEnd on_error)
-      : socket_(std::move(socket)), service_(std::move(service)), on_error_(on_error),
-        buffer_(MAX_HEAD_BYTES), watch_owner_(std::make_shared<Connection*>(this)) {}
-  ~Connection() { *watch_owner_ = nullptr; }
+  Connection(Socket socket, std::shared_ptr<ConnectionHost> host)
+      : socket_(std::move(socket)), host_(std::move(host)), buffer_(MAX_HEAD_BYTES),
+        watch_owner_(std::make_shared<Connection*>(this)) {
+    host_->open_connections.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~Connection() {
+    *watch_owner_ = nullptr;
+    host_->open_connections.fetch_sub(1, std::memory_order_relaxed);
+  }
 
   Socket::executor_type executor() { return socket_.get_executor(); }
 
@@ -138,7 +143,7 @@ class Connection {
   static Outcome ended(std::optional<std::string> error) { return {true, std::move(error)}; }
 
   void end(std::optional<std::string> error) {
-    if (error && on_error_) on_error_(*error);
+    if (error && host_->on_error) host_->on_error(*error);
   }
 
   awaitable<Outcome> run();
@@ -155,8 +160,7 @@ class Connection {
   void release_idle_memory();
 
   Socket socket_;
-  std::shared_ptr<const Service> service_;
-  ConnectionEnd on_error_;
+  std::shared_ptr<ConnectionHost> host_;
   ReadBuffer buffer_;
   RequestParser* parser_ = nullptr;  // the parser of the request under way
   std::string head_;
@@ -222,14 +226,21 @@ class Connection::Body final : public BodySource {
   bool read_ = false;
 };
 
-// Serves requests while bytes keep coming; yields when the buffer runs dry.
+// Serves requests until the connection ends, or until it is idle while many are
+// open (then it yields, to be parked).
 awaitable<Connection::Outcome> Connection::run() {
   buffer_.reserve(FIRST_READ_BYTES);
-  do {
+  for (;;) {
     Outcome outcome = co_await serve_one();
     if (outcome.ended) co_return outcome;
-  } while (buffer_.size() > 0);
-  co_return Outcome{};
+    if (buffer_.size() > 0) continue;
+    if (host_->open_connections.load(std::memory_order_relaxed) > PARK_THRESHOLD)
+      co_return Outcome{};
+    release_idle_memory();
+    auto [ec] = co_await socket_.async_wait(Socket::wait_read, own_op());
+    if (ec) co_return ended("connection error");
+    buffer_.reserve(FIRST_READ_BYTES);
+  }
 }
 
 // Reads one request head, has the service answer it and writes the answer. Its
@@ -264,7 +275,7 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   std::optional<Response> answer;
   handling_ = true;
   try {
-    answer = co_await (*service_)(request);
+    answer = co_await host_->service(request);
   } catch (const std::exception&) {
     // Only the abandonment of the request makes the handler's wait throw.
   }
@@ -366,10 +377,9 @@ std::optional<std::string> Connection::finish() {
 
 }  // namespace
 
-void serve_connection(Socket socket, std::shared_ptr<const Service> service,
-                      ConnectionEnd on_error) {
+void serve_connection(Socket socket, std::shared_ptr<ConnectionHost> host) {
   // The connection's operations start on its own executor: only that thread touches it.
-  auto connection = std::make_unique<Connection>(std::move(socket), std::move(service), on_error);
+  auto connection = std::make_unique<Connection>(std::move(socket), std::move(host));
   auto executor = connection->executor();
   asio::post(executor, [connection = std::move(connection)]() mutable {
     Connection::park(std::move(connection));

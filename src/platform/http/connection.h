@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,9 +25,19 @@ inline constexpr std::size_t MAX_TARGET_BYTES = 65534;
 // when it ends normally).
 using ConnectionEnd = void (*)(const std::string& error);
 
-// Serves the connection until the peer closes or an error ends it; returns at
-// once. An idle connection holds only its socket and a pending wait.
+// What the connections of one server share: the service, the error report, and the
+// count of open connections. Up to PARK_THRESHOLD open connections, an idle one
+// waits inside its serving coroutine, which costs least per request; above it, an
+// idle one gives the coroutine up and holds only its socket and a pending wait.
+struct ConnectionHost {
+  Service service;
+  ConnectionEnd on_error = nullptr;
+  std::atomic<std::size_t> open_connections{0};
+};
+inline constexpr std::size_t PARK_THRESHOLD = 1024;
+
+// Serves the connection until the peer closes or an error ends it; returns at once.
 void serve_connection(boost::asio::local::stream_protocol::socket socket,
-                      std::shared_ptr<const Service> service, ConnectionEnd on_error);
+                      std::shared_ptr<ConnectionHost> host);
 
 }  // namespace quarn::http
