@@ -231,7 +231,7 @@ TEST_F(HostileBackend, FloodWithoutLineFeedEndsWithTheClose) {
 // parked, each with two requests one after the other: all are answered, the second
 // ones by connections woken from their parked wait.
 TEST(Hostile, ManyConcurrentConnections) {
-  constexpr int CONNECTIONS = 1200;
+  constexpr int CONNECTIONS = 1000;
   raise_open_file_limit(CONNECTIONS + 256);
   Server server;
   std::vector<std::unique_ptr<HttpConnection>> connections;

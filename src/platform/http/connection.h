@@ -34,7 +34,7 @@ struct ConnectionHost {
   ConnectionEnd on_error = nullptr;
   std::atomic<std::size_t> open_connections{0};
 };
-inline constexpr std::size_t PARK_THRESHOLD = 1024;
+inline constexpr std::size_t PARK_THRESHOLD = 256;
 
 // Serves the connection until the peer closes or an error ends it; returns at once.
 void serve_connection(boost::asio::local::stream_protocol::socket socket,
