@@ -14,6 +14,7 @@
 #include "main/serve_connection.h"
 #include "main/socket_files.h"
 #include "main/socket_paths.h"
+#include "platform/http/message.h"
 #include "platform/log/log.h"
 #include "platform/router/router.h"
 #include "platform/sys/quoted.h"
@@ -59,13 +60,6 @@ std::string base_path_from_env() {
   return value;
 }
 
-// A base path must be able to stand in a `location` header: no control character
-// other than TAB, and no DEL.
-bool usable_in_header(std::string_view text) {
-  for (unsigned char c : text)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -85,7 +79,8 @@ asio::awaitable<std::optional<web::StartupError>> run_server(Runtime& runtime, i
              [&] { return "  OpenRPC backend: " + sys::utf8_lossy(paths.openrpc_socket); });
 
   std::string base_path = base_path_from_env();
-  if (!usable_in_header(base_path))
+  // A base path must be able to stand in a `location` header.
+  if (!http::is_valid_header_value(base_path))
     co_return web::StartupError{sys::quoted(
         "QUARN_REDIS_BASE_PATH holds a control character, which cannot stand in a redirect")};
 

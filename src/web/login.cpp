@@ -10,7 +10,6 @@
 #include "platform/sys/utf8.h"
 #include "web/backend/results.h"
 #include "web/backend/rpc_client.h"
-#include "web/header_value.h"
 #include "web/page_templates.h"
 #include "web/pages.h"
 #include "web/session.h"
@@ -34,7 +33,7 @@ http::Response login_form(const AppState& state, std::string_view error) {
 // header (a base path with a control character) gives a plain-text 303 without
 // either header.
 http::Response cookie_redirect(std::string cookie, std::string location) {
-  if (!is_valid_header_value(location)) {
+  if (!http::is_valid_header_value(location)) {
     return http::text_response(303, "failed to parse header value");
   }
   http::Response response = http::empty_response(303);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "web/header_value.h"
 #include "web/session_set.h"
 
 namespace quarn::web {
@@ -17,12 +16,6 @@ namespace {
 
 constexpr std::size_t TOKEN_BYTES = 32;
 
-bool readable_cookie_header(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
 
 std::string_view trim_spaces_and_tabs(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -39,7 +32,7 @@ bool answers_with_401(std::string_view path) {
 
 http::Response redirect_to_login(const std::string& base_path) {
   std::string location = base_path + "/login";
-  if (!is_valid_header_value(location)) {
+  if (!http::is_valid_header_value(location)) {
     return http::text_response(303, "failed to parse header value");
   }
   http::Response response = http::empty_response(303);
@@ -68,7 +61,7 @@ std::optional<std::string_view> session_cookie(const http::Headers& headers) {
   const std::string* header = http::find_header(headers, "cookie");
   if (header == nullptr) return std::nullopt;
   const std::string_view value = *header;
-  if (!readable_cookie_header(value)) return std::nullopt;
+  if (!http::is_visible_ascii(value)) return std::nullopt;
 
   std::size_t start = 0;
   while (true) {

@@ -192,5 +192,25 @@ TEST(Connection, ContinueIsSentWhenTheBodyIsRead) {
   EXPECT_EQ(health->status, 200);
 }
 
+// Two requests in one write, then the peer's close: the first is answered (the bytes
+// of the second are buffered, so the close does not abandon it); the second, whose
+// peer has closed by the time it is complete, gets no answer.
+TEST(Connection, PipelinedRequestsBeforeThePeersClose) {
+  TempDir backend_dir;
+  FakeBackend backend(backend_dir.file("b.sock"));
+  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
+  backend.otherwise(Reply::line(R"({"id":1,"jsonrpc":"2.0","result":"ok"})"));
+  Server server({.backend_socket = backend.socket_path()});
+  HttpConnection connection(server.socket_path());
+  std::string post = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
+  connection.send(post + post);
+  connection.shutdown_write();
+  auto first = connection.read_response();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":\"ok\"}\n");
+  EXPECT_FALSE(connection.read_response(false, std::chrono::milliseconds(500)));
+}
+
 }  // namespace
 }  // namespace quarn::test

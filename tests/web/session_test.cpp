@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "web/header_value.h"
+#include "platform/http/message.h"
 #include "web/session_set.h"
 
 namespace quarn::web {
@@ -99,14 +99,14 @@ TEST(SessionSet, InsertContainsErase) {
 }
 
 TEST(HeaderValue, ControlCharactersOtherThanTabAndDel) {
-  EXPECT_TRUE(is_valid_header_value(""));
-  EXPECT_TRUE(is_valid_header_value("/ui/login"));
-  EXPECT_TRUE(is_valid_header_value("/a\tb"));
-  EXPECT_TRUE(is_valid_header_value("/caf\xc3\xa9"));  // bytes from 0x80 up go out unchanged
-  EXPECT_FALSE(is_valid_header_value("/a\nb"));
-  EXPECT_FALSE(is_valid_header_value("/a\rb"));
-  EXPECT_FALSE(is_valid_header_value(std::string("/a\0b", 4)));
-  EXPECT_FALSE(is_valid_header_value("/a\x7f"));
+  EXPECT_TRUE(http::is_valid_header_value(""));
+  EXPECT_TRUE(http::is_valid_header_value("/ui/login"));
+  EXPECT_TRUE(http::is_valid_header_value("/a\tb"));
+  EXPECT_TRUE(http::is_valid_header_value("/caf\xc3\xa9"));  // bytes from 0x80 up go out unchanged
+  EXPECT_FALSE(http::is_valid_header_value("/a\nb"));
+  EXPECT_FALSE(http::is_valid_header_value("/a\rb"));
+  EXPECT_FALSE(http::is_valid_header_value(std::string("/a\0b", 4)));
+  EXPECT_FALSE(http::is_valid_header_value("/a\x7f"));
 }
 
 }  // namespace

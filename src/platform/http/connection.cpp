@@ -216,7 +216,7 @@ class Connection::Body final : public BodySource {
       }
     }
     c.parser_->set_body_sink(nullptr, 0);
-    if (c.handling_) c.watch_for_close();
+    if (c.handling_ && c.buffer_.size() == 0) c.watch_for_close();
     co_return result;
   }
 

@@ -19,6 +19,13 @@ using Headers = std::vector<Header>;
 // Equality of two texts without regard to ASCII case (header names, tokens).
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// A value that can stand in a header: no control character but TAB, and no DEL
+// (bytes from 0x80 up are allowed).
+bool is_valid_header_value(std::string_view value);
+// A value made only of TAB and visible ASCII (space to "~"): the values that the
+// cookie and content-type readers accept.
+bool is_visible_ascii(std::string_view value);
+
 // The first header with this name, compared without regard to ASCII case; or null.
 const std::string* find_header(const Headers& headers, std::string_view name);
 

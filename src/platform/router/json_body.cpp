@@ -129,11 +129,7 @@ bool is_json_media_type(std::string_view s) {
 
 bool is_json_content_type(const http::Headers& headers) {
   const std::string* value = http::find_header(headers, "content-type");
-  if (value == nullptr) return false;
-  for (unsigned char c : *value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return is_json_media_type(*value);
+  return value != nullptr && http::is_visible_ascii(*value) && is_json_media_type(*value);
 }
 
 JsonRejection json_rejection(const json::Error& error) {

@@ -19,12 +19,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// A header value made only of TAB and visible ASCII (space to "~").
-bool readable(std::string_view value) {
-  for (unsigned char c : value)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -85,7 +79,7 @@ Read<std::string> read_path_segment(const Params& params, std::string_view name)
 awaitable<Read<std::string>> read_form_field(Request& request, std::string_view name) {
   Read<std::string> read;
   const std::string* type = http::find_header(request.headers, "content-type");
-  if (!type || !readable(*type) || !std::string_view(*type).starts_with(FORM_TYPE)) {
+  if (!type || !http::is_visible_ascii(*type) || !std::string_view(*type).starts_with(FORM_TYPE)) {
     read.rejection = reject(
         415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
     co_return read;
