@@ -212,5 +212,110 @@ TEST(Connection, PipelinedRequestsBeforeThePeersClose) {
   EXPECT_FALSE(connection.read_response(false, std::chrono::milliseconds(500)));
 }
 
+// The request line counts towards the head limit: a head must be complete within
+// 417792 bytes of input, whatever the length of its request line.
+TEST(Connection, HeadLimitCountsTheRequestLine) {
+  const std::string line = "GET /health HTTP/1.1\r\n";  // 22 bytes
+  const std::size_t limit = 417792;
+  auto field_of = [&](std::size_t head_size, bool complete) {
+    // "X-Big: " + value, then the CRLF ending the field and the empty line when complete.
+    std::size_t value = head_size - line.size() - 7 - (complete ? 4 : 0);
+    return "X-Big: " + std::string(value, 'a') + (complete ? "\r\n\r\n" : "");
+  };
+  struct Case {
+    std::size_t head_size;
+    bool complete;
+    int status;
+  } cases[] = {
+      {limit, true, 200},      // ends exactly at the limit
+      {limit + 1, true, 431},  // ends one byte past it
+      {limit, false, 431},     // never ends: answered once the limit is reached
+      {limit + 21, false, 431},
+  };
+  Server server;
+  for (const Case& c : cases) {
+    std::string context = std::to_string(c.head_size) + (c.complete ? " complete" : " open");
+    HttpConnection connection(server.socket_path());
+    connection.send(line + field_of(c.head_size, c.complete));
+    auto response = connection.read_response(false, std::chrono::seconds(3));
+    ASSERT_TRUE(response) << context;
+    EXPECT_EQ(response->status, c.status) << context;
+    if (c.status == 431) {
+      EXPECT_TRUE(connection.peer_closed()) << context;
+    }
+  }
+  EXPECT_TRUE(server.process().wait_for_stdout("Connection error: message head is too large"));
+}
+
+// Empty lines before a request line are skipped, between keep-alive requests and
+// before the first one, whether they come with the request or on their own.
+TEST(Connection, EmptyLinesBeforeARequestAreIgnored) {
+  Server server;
+  HttpConnection connection(server.socket_path());
+  connection.send("\r\n" + HEALTH);
+  auto first = connection.read_response();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  connection.send("\r\n\r\n" + HEALTH);
+  auto second = connection.read_response();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+  connection.send("\r");
+  EXPECT_FALSE(connection.peer_closed(std::chrono::milliseconds(100)));
+  connection.send("\n");
+  EXPECT_FALSE(connection.peer_closed(std::chrono::milliseconds(100)));
+  connection.send(HEALTH);
+  auto third = connection.read_response();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 200);
+  // Empty lines and then the peer's close are a quiet end.
+  connection.send("\r\n");
+  connection.shutdown_write();
+  EXPECT_EQ(connection.read_all_until_close(), "");
+  ProcessResult result = server.stop();
+  EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+}
+
+// A chunked body whose chunk lines end in a bare LF can never complete: it is
+// answered at once, never waited on.
+TEST(Connection, ChunkLinesEndingInBareLfAreAnswered) {
+  TempDir backend_dir;
+  FakeBackend backend(backend_dir.file("b.sock"));
+  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
+  backend.otherwise(Reply::line(R"({"id":1,"jsonrpc":"2.0","result":"ok"})"));
+  Server server({.backend_socket = backend.socket_path()});
+  const std::string bodies[] = {
+      "5\nhello\n0\n\n",                  // every line
+      "5\r\nhello\r\n0\n\n",              // the last chunk
+      "5\r\nhello\r\n0\r\n\n",            // the end of the trailers
+      "5\r\nhello\r\n0\r\nX-T: v\n\r\n",  // a trailer line
+  };
+  for (const std::string& body : bodies) {
+    {
+      // A route that reads the body rejects it.
+      HttpConnection connection(server.socket_path());
+      connection.send("POST /rpc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + body);
+      auto response = connection.read_response(false, std::chrono::seconds(3));
+      ASSERT_TRUE(response) << body;
+      EXPECT_EQ(response->status, 400) << body;
+      EXPECT_EQ(response->body,
+                "Failed to buffer the request body: error reading a body from connection")
+          << body;
+      EXPECT_TRUE(connection.peer_closed(std::chrono::seconds(3))) << body;
+    }
+    {
+      // A route that leaves it unread answers, and the connection ends.
+      HttpConnection connection(server.socket_path());
+      connection.send("GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      body);
+      auto response = connection.read_response(false, std::chrono::seconds(3));
+      ASSERT_TRUE(response) << body;
+      EXPECT_EQ(response->status, 200) << body;
+      EXPECT_TRUE(connection.peer_closed(std::chrono::seconds(3))) << body;
+    }
+  }
+  EXPECT_EQ(backend.requests().size(), 1u);  // the start-up probe only
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -1,6 +1,7 @@
 #include "platform/http/connection.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -13,7 +14,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -30,17 +31,19 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using Socket = asio::local::stream_protocol::socket;
 using asio::awaitable;
+using boost::system::error_code;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 // For the connection's own reads and writes, which are never cancelled: without a
 // cancellation slot they skip installing a cancellation handler.
 auto own_op() { return asio::bind_cancellation_slot(asio::cancellation_slot(), nothrow); }
 constexpr std::size_t FIRST_READ_BYTES = 8192;
+constexpr std::size_t MAX_READ_BYTES = 65536;
 // An unread body up to this size is skipped so the connection can go on.
 constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
 
 // Read buffers of the first size are kept in a small per-thread cache: a connection
-// gives its buffer back when it goes idle and takes one when bytes arrive.
+// gives its buffer back when it parks and takes one when bytes arrive.
 constexpr std::size_t MAX_CACHED_BUFFERS = 32;
 
 class BufferCache {
@@ -86,76 +89,95 @@ struct CachedAllocator {
 
 using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 
-
-// One connection, on the heap from its accept to its end. All of it runs on the
-// socket's executor, one thread at a time.
+// One connection. It has one owner at a time, a std::unique_ptr moved from one to the
+// next: the completion handler of the serving coroutine while requests are read and
+// answered (and while it is idle with few connections open), or, while parked, the
+// handler of the pending wait for readability. All of it runs
+// on the socket's executor, one thread at a time.
 //
-// Between requests it holds no coroutine and no buffer: it waits for readability
-// with a plain handler, and the serving coroutine is started when bytes arrive.
+// Idle with few connections open, it waits for the next request with a read into its
+// buffer: the socket's last read came back short, so the reactor queues that read
+// without a system call. Parked (many open), it holds no coroutine and no buffer, at
+// the price of re-arming the descriptor for its wait.
 //
-// While a request is handled, a wait for readability on the socket watches for
-// the peer's close; when it comes, the cancellation signal of the serving
-// coroutine is emitted, which abandons whatever the handler waits on (a backend
-// call, say), and the connection ends without an answer.
+// While a handler runs on a complete request, a read on the socket watches for the
+// peer's close (it costs no system call either); when the end of the stream comes,
+// the serving coroutine's cancellation signal is emitted, which abandons whatever the
+// handler waits on (a backend call, say), and the connection ends without an answer.
+// The watch borrows the connection: the serving coroutine cancels it and waits for its
+// handler before it goes on, so the watch never outlives the request.
 class Connection {
  public:
   Connection(Socket socket, std::shared_ptr<ConnectionHost> host)
-      : socket_(std::move(socket)), host_(std::move(host)), buffer_(MAX_HEAD_BYTES),
-        watch_owner_(std::make_shared<Connection*>(this)) {
+      : socket_(std::move(socket)), host_(std::move(host)), buffer_(MAX_HEAD_BYTES) {
     host_->open_connections.fetch_add(1, std::memory_order_relaxed);
   }
-  ~Connection() {
-    *watch_owner_ = nullptr;
-    host_->open_connections.fetch_sub(1, std::memory_order_relaxed);
-  }
+  ~Connection() { host_->open_connections.fetch_sub(1, std::memory_order_relaxed); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   Socket::executor_type executor() { return socket_.get_executor(); }
 
-  // Waits for the next bytes without holding a coroutine; then serves them.
+  // Waits for the first bytes of the next request without holding a coroutine or a
+  // buffer, then serves them.
   static void park(std::unique_ptr<Connection> connection) {
-    Connection* c = connection.release();
-    c->release_idle_memory();
-    c->socket_.async_wait(Socket::wait_read, [c](const boost::system::error_code& ec) {
-      std::unique_ptr<Connection> owned(c);
-      if (ec) return owned->end("connection error");
-      asio::co_spawn(c->socket_.get_executor(), c->run(),
-                     asio::bind_cancellation_slot(
-                         c->abandon_.slot(),
-                         [c](std::exception_ptr failure, Outcome outcome) {
-                           std::unique_ptr<Connection> owned(c);
-                           if (failure) return owned->end("connection error");
-                           if (outcome.ended) return owned->end(std::move(outcome.error));
-                           park(std::move(owned));
-                         }));
-      owned.release();  // the coroutine's completion owns it now
-    });
+    Connection& c = *connection;
+    c.release_idle_memory();
+    c.socket_.async_wait(Socket::wait_read,
+                         [owned = std::move(connection)](const error_code& ec) mutable {
+                           if (ec) return owned->end("connection error");
+                           spawn(std::move(owned));
+                         });
   }
 
  private:
   class Body;
 
-  // How serving ended: the connection went idle, or it ended (with the description
-  // of the error that ended it, if any).
+  // How serving one request ended: the connection goes on, or it ended (with the
+  // description of the error that ended it; empty for a normal end).
   struct Outcome {
     bool ended = false;
-    std::optional<std::string> error;
+    std::string error;
   };
-  static Outcome ended(std::optional<std::string> error) { return {true, std::move(error)}; }
-
-  void end(std::optional<std::string> error) {
-    if (error && host_->on_error) host_->on_error(*error);
+  static Outcome ended(std::optional<std::string> error) {
+    return {true, error ? std::move(*error) : std::string()};
   }
 
-  awaitable<Outcome> run();
+  // While it serves, the completion handler of the serving coroutine owns the
+  // connection; the coroutine borrows it. The handler ends the connection or parks it.
+  static void spawn(std::unique_ptr<Connection> connection) {
+    Connection& c = *connection;
+    asio::co_spawn(c.executor(), c.serve(),
+                   asio::bind_cancellation_slot(
+                       c.abandon_.slot(), [owned = std::move(connection)](
+                                              std::exception_ptr failure, Outcome outcome) mutable {
+                         if (failure) return owned->end("connection error");
+                         if (outcome.ended) return owned->end(outcome.error);
+                         park(std::move(owned));
+                       }));
+  }
+
+  awaitable<Outcome> serve();
   awaitable<Outcome> serve_one();
 
+  void end(const std::string& error) {
+    if (!error.empty() && host_->on_error) host_->on_error(error);
+  }
+
+  std::string_view pending() const {
+    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
+  }
+  awaitable<error_code> read_some();
+  awaitable<error_code> read_head(RequestParser& parser, bool& saw_request_bytes);
+  awaitable<error_code> read_body();
   awaitable<std::optional<std::string>> answer_head_error(unsigned status,
                                                           std::string_view description);
+  awaitable<bool> write(std::array<asio::const_buffer, 2> buffers);
   awaitable<bool> drain_body();
   bool peer_has_closed();
-  void watch_for_close();
-  void watch_for_close_once_suspended();
-  void stop_watching();
+  void start_watch();
+  void on_watch(const error_code& ec, std::size_t bytes);
+  awaitable<void> stop_watch();
   std::optional<std::string> finish();
   void release_idle_memory();
 
@@ -164,12 +186,13 @@ class Connection {
   ReadBuffer buffer_;
   RequestParser* parser_ = nullptr;  // the parser of the request under way
   std::string head_;
+  error_code stream_end_;         // an end or failure of the stream met by the watch
   bool cannot_continue_ = false;  // the body of the request in flight was not read whole
   bool peer_closed_ = false;
   bool handling_ = false;
-  unsigned watch_generation_ = 0;
-  asio::cancellation_signal abandon_;  // of the serving coroutine
-  std::shared_ptr<Connection*> watch_owner_;  // null once the connection is gone
+  bool watching_ = false;              // the watch's read is pending
+  bool watch_posted_ = false;          // the handler that starts the watch is posted
+  asio::cancellation_signal abandon_;  // of the serving coroutine, during one request
 };
 
 // The body of the request in flight, read from the connection when a route asks.
@@ -193,8 +216,7 @@ class Connection::Body final : public BodySource {
     }
     if (expects_continue_) {
       static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, n] = co_await asio::async_write(c.socket_, asio::buffer(CONTINUE), own_op());
-      if (ec) {
+      if (!co_await c.write({asio::buffer(CONTINUE), asio::const_buffer()})) {
         c.cannot_continue_ = true;
         result.status = BodyRead::Status::failed;
         result.error = "error writing a body to connection";
@@ -203,20 +225,19 @@ class Connection::Body final : public BodySource {
     }
     if (auto length = c.parser_->content_length()) result.bytes.reserve(*length);
     c.parser_->set_body_sink(&result.bytes, limit);
-    while (!c.parser_->is_done()) {
-      auto [ec, n] = co_await bhttp::async_read_some(c.socket_, c.buffer_, *c.parser_, own_op());
-      if (ec) {
-        c.cannot_continue_ = true;  // the rest stays unread
-        result.status = c.parser_->too_large() ? BodyRead::Status::too_large
-                                               : BodyRead::Status::failed;
-        if (!c.parser_->too_large()) result.error = "error reading a body from connection";
-        result.bytes.clear();
-        c.parser_->set_body_sink(nullptr, 0);
-        co_return result;
-      }
-    }
+    const error_code ec = co_await c.read_body();
     c.parser_->set_body_sink(nullptr, 0);
-    if (c.handling_ && c.buffer_.size() == 0) c.watch_for_close();
+    if (ec) {
+      c.cannot_continue_ = true;  // the rest stays unread
+      result.status =
+          c.parser_->too_large() ? BodyRead::Status::too_large : BodyRead::Status::failed;
+      if (!c.parser_->too_large()) result.error = "error reading a body from connection";
+      result.bytes.clear();
+      co_return result;
+    }
+    // The whole request is in: from here on the peer's close abandons it. The watch's
+    // first read is the check whether the peer has closed already.
+    if (c.handling_ && c.buffer_.size() == 0 && !c.watching_) c.start_watch();
     co_return result;
   }
 
@@ -228,32 +249,34 @@ class Connection::Body final : public BodySource {
 
 // Serves requests until the connection ends, or until it is idle while many are
 // open (then it yields, to be parked).
-awaitable<Connection::Outcome> Connection::run() {
+awaitable<Connection::Outcome> Connection::serve() {
   buffer_.reserve(FIRST_READ_BYTES);
   for (;;) {
     Outcome outcome = co_await serve_one();
     if (outcome.ended) co_return outcome;
-    if (buffer_.size() > 0) continue;
+    if (buffer_.size() > 0 || stream_end_) continue;
     if (host_->open_connections.load(std::memory_order_relaxed) > PARK_THRESHOLD)
       co_return Outcome{};
-    release_idle_memory();
-    auto [ec] = co_await socket_.async_wait(Socket::wait_read, own_op());
-    if (ec) co_return ended("connection error");
-    buffer_.reserve(FIRST_READ_BYTES);
+    // A buffer grown for a large request goes back to the first size while idle.
+    if (buffer_.capacity() > FIRST_READ_BYTES) {
+      buffer_.shrink_to_fit();
+      buffer_.reserve(FIRST_READ_BYTES);
+    }
   }
 }
 
 // Reads one request head, has the service answer it and writes the answer. Its
-// frame lives only while a request is under way, so idle connections stay small.
+// frame lives only while a request is under way or awaited.
 awaitable<Connection::Outcome> Connection::serve_one() {
   Request request;
   request.headers.reserve(16);
   RequestParser parser(request);
   parser_ = &parser;
-  auto [ec, n] = co_await bhttp::async_read_header(socket_, buffer_, parser, own_op());
-  if (ec) {
-    std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    HeadFault failure = classify_head_failure(parser, ec, pending);
+  bool saw_request_bytes = false;
+  if (error_code ec = co_await read_head(parser, saw_request_bytes)) {
+    if (ec == asio::error::eof)
+      ec = saw_request_bytes ? bhttp::error::partial_message : bhttp::error::end_of_stream;
+    HeadFault failure = classify_head_failure(parser, ec, pending());
     if (failure.status != 0)
       co_return ended(co_await answer_head_error(failure.status, failure.description));
     if (failure.description.empty()) co_return ended(finish());
@@ -264,24 +287,37 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   Body body(*this, request.version >= 11 && expect && ascii_iequals(*expect, "100-continue"));
   request.body = &body;
   cannot_continue_ = false;
+  peer_closed_ = false;
   bool keep_alive = parser.keep_alive();
   bool head_request = request.method == "HEAD";
 
-  // With the whole request in, a peer that has closed its end gets no answer.
+  // With the whole request in, a peer that has closed its end gets no answer. Most
+  // handlers answer without waiting on anything; the watch is only worth its system
+  // call for one that suspends. A handler posted now runs only then.
+  handling_ = true;
   if (parser.is_done() && buffer_.size() == 0) {
     if (peer_has_closed()) co_return ended("connection closed before message completed");
-    watch_for_close_once_suspended();
+    watch_posted_ = true;
+    asio::post(executor(), [this] {
+      watch_posted_ = false;
+      if (handling_ && !watching_) start_watch();
+    });
   }
   std::optional<Response> answer;
-  handling_ = true;
   try {
     answer = co_await host_->service(request);
   } catch (const std::exception&) {
     // Only the abandonment of the request makes the handler's wait throw.
   }
   handling_ = false;
-  stop_watching();
-  if (peer_closed_ || !answer) co_return ended("connection closed before message completed");
+  if (peer_closed_ || !answer) {
+    // The abandonment left the coroutine cancelled; the watch is waited for all the same.
+    co_await asio::this_coro::reset_cancellation_state();
+    co_await stop_watch();
+    co_return ended("connection closed before message completed");
+  }
+  co_await stop_watch();
+  if (peer_closed_) co_return ended("connection closed before message completed");
   Response& response = *answer;
 
   if (cannot_continue_) keep_alive = false;
@@ -292,14 +328,106 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   head_.clear();
   append_response_head(head_, response, payload.size(), connection, http_date_now());
   bool send_body = !head_request && !status_has_no_body(response.status);
-  std::array<asio::const_buffer, 2> buffers{
-      asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)};
-  auto [write_ec, written] = co_await asio::async_write(socket_, buffers, own_op());
-  if (write_ec) co_return ended("error writing a body to connection");
+  if (!co_await write(
+          {asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)}))
+    co_return ended("error writing a body to connection");
 
   if (!keep_alive) co_return ended(finish());
   if (!parser.is_done() && !co_await drain_body()) co_return ended(finish());
   co_return Outcome{};
+}
+
+// One read into the buffer's free space, as much as fits (at least 512 bytes, at most
+// 64 KiB), or buffer_overflow when the buffer is full. An end or a failure that the
+// watch met is reported here, once its bytes are used.
+awaitable<error_code> Connection::read_some() {
+  if (stream_end_) co_return stream_end_;
+  const std::size_t room = buffer_.max_size() - buffer_.size();
+  const std::size_t size = std::min(std::max<std::size_t>(512, buffer_.capacity() - buffer_.size()),
+                                    std::min(MAX_READ_BYTES, room));
+  if (size == 0) co_return bhttp::error::buffer_overflow;
+  auto [ec, n] = co_await socket_.async_read_some(buffer_.prepare(size), own_op());
+  buffer_.commit(n);
+  co_return ec;
+}
+
+// Reads until the parser has a whole head. Empty lines before the request line are
+// skipped. The request line and the header lines must be complete within
+// MAX_HEAD_BYTES of input; the parser's own limit counts header lines only.
+awaitable<error_code> Connection::read_head(RequestParser& parser, bool& saw_request_bytes) {
+  std::size_t head_bytes = 0;  // bytes of this head the parser has consumed
+  parser.eager(false);         // stop at the end of the head: the body is read on demand
+  for (;;) {
+    if (!saw_request_bytes) {
+      std::string_view bytes = pending();
+      std::size_t skip = 0;
+      while (bytes.size() - skip >= 2 && bytes[skip] == '\r' && bytes[skip + 1] == '\n') skip += 2;
+      buffer_.consume(skip);
+      bytes = pending();
+      saw_request_bytes = !bytes.empty() && !(bytes.size() == 1 && bytes[0] == '\r');
+    }
+    if (saw_request_bytes && buffer_.size() > 0) {
+      // The parser sees no byte past the limit, so a head must end within it.
+      error_code ec;
+      const std::size_t allowed = std::min(buffer_.size(), MAX_HEAD_BYTES - head_bytes);
+      const std::size_t used = parser.put(asio::buffer(buffer_.data().data(), allowed), ec);
+      buffer_.consume(used);
+      head_bytes += used;
+      if (ec && ec != bhttp::error::need_more) co_return ec;
+      if (parser.is_header_done()) co_return error_code();
+      if (head_bytes + buffer_.size() >= MAX_HEAD_BYTES) co_return bhttp::error::header_limit;
+    }
+    if (error_code ec = co_await read_some()) co_return ec;
+  }
+}
+
+// Feeds the body to the parser (which hands it to the sink, if any) until the message
+// is complete. A body that can never complete fails at once.
+awaitable<error_code> Connection::read_body() {
+  RequestParser& parser = *parser_;
+  parser.eager(true);
+  while (!parser.is_done()) {
+    if (buffer_.size() > 0) {
+      error_code ec;
+      const std::size_t used = parser.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (parser.is_done()) break;
+      if (ec == bhttp::error::need_more) {
+        if (parser.cannot_complete(pending())) co_return bhttp::error::bad_chunk;
+      } else if (ec) {
+        co_return ec;
+      } else if (used > 0 && buffer_.size() > 0) {
+        continue;
+      }
+    }
+    if (error_code ec = co_await read_some()) {
+      if (ec == asio::error::eof) ec = bhttp::error::partial_message;
+      co_return ec;
+    }
+  }
+  co_return error_code();
+}
+
+// Writes both buffers whole. The first attempt is a plain non-blocking send, which
+// nearly always takes everything; the rest, if any, goes through the reactor.
+awaitable<bool> Connection::write(std::array<asio::const_buffer, 2> buffers) {
+  std::array<iovec, 2> parts{};
+  for (std::size_t i = 0; i < buffers.size(); ++i)
+    parts[i] = {const_cast<void*>(buffers[i].data()), buffers[i].size()};
+  msghdr message{};
+  message.msg_iov = parts.data();
+  message.msg_iovlen = buffers[1].size() > 0 ? 2 : 1;
+  const ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return false;
+  std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  for (auto& buffer : buffers) {
+    const std::size_t skip = std::min(done, buffer.size());
+    buffer += skip;
+    done -= skip;
+  }
+  if (buffers[0].size() == 0 && buffers[1].size() == 0) co_return true;
+  auto [ec, n] = co_await asio::async_write(socket_, buffers, own_op());
+  co_return !ec;
 }
 
 // Whether the end of the peer's stream is already there (nothing else is pending).
@@ -308,33 +436,38 @@ bool Connection::peer_has_closed() {
   return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-// Starts the wait that notices the peer's close while the request is handled. Bytes
-// of a next request end the watch: they are read once the answer is written.
-void Connection::watch_for_close() {
-  unsigned generation = ++watch_generation_;
-  socket_.async_wait(Socket::wait_read, [owner = watch_owner_, generation](
-                                            const boost::system::error_code& ec) {
-    Connection* c = *owner;
-    if (ec || !c || c->watch_generation_ != generation || !c->handling_) return;
-    if (c->peer_has_closed()) {
-      c->peer_closed_ = true;
-      c->abandon_.emit(asio::cancellation_type::terminal);
-    }
-  });
+// Starts the read that notices the peer's close while the request is handled. Bytes
+// of a next request end the watch and stay in the buffer for later.
+void Connection::start_watch() {
+  watching_ = true;
+  const std::size_t size = std::max<std::size_t>(512, buffer_.capacity() - buffer_.size());
+  socket_.async_read_some(buffer_.prepare(std::min(size, MAX_READ_BYTES)),
+                          [this](const error_code& ec, std::size_t bytes) { on_watch(ec, bytes); });
 }
 
-// Most handlers answer without waiting on anything; the watch is only worth its
-// system call for one that suspends. A handler posted now runs only then.
-void Connection::watch_for_close_once_suspended() {
-  unsigned generation = watch_generation_;
-  asio::post(socket_.get_executor(), [owner = watch_owner_, generation] {
-    Connection* c = *owner;
-    if (c && c->handling_ && c->watch_generation_ == generation) c->watch_for_close();
-  });
+void Connection::on_watch(const error_code& ec, std::size_t bytes) {
+  watching_ = false;
+  if (ec == asio::error::operation_aborted) return;
+  buffer_.commit(bytes);
+  if (!ec) return;
+  stream_end_ = ec;  // the stream has ended (or failed): no later read may wait on it
+  if (ec != asio::error::eof) return;
+  // The peer closed before the answer was written: it gets none. A handler still at
+  // work is abandoned.
+  peer_closed_ = true;
+  if (handling_) abandon_.emit(asio::cancellation_type::terminal);
 }
 
-// A watch still pending completes with the next readiness and then does nothing.
-void Connection::stop_watching() { ++watch_generation_; }
+// Cancels the watch, if it is pending, and waits until its handlers have run (the
+// one that starts it included), so that none outlives the request. Cancelling costs
+// no system call. A watch that has already met the peer's close reports it here.
+awaitable<void> Connection::stop_watch() {
+  if (watching_) {
+    error_code ignored;
+    socket_.cancel(ignored);
+  }
+  while (watching_ || watch_posted_) co_await asio::post(executor(), own_op());
+}
 
 void Connection::release_idle_memory() {
   parser_ = nullptr;
@@ -347,29 +480,43 @@ void Connection::release_idle_memory() {
 awaitable<bool> Connection::drain_body() {
   if (cannot_continue_) co_return false;
   parser_->set_body_sink(nullptr, 0);
-  std::size_t start = parser_->body_bytes_seen();
+  const std::size_t start = parser_->body_bytes_seen();
+  parser_->eager(true);
   while (!parser_->is_done()) {
-    auto [ec, n] = co_await bhttp::async_read_some(socket_, buffer_, *parser_, own_op());
-    if (ec || parser_->body_bytes_seen() - start > DRAIN_LIMIT) co_return false;
+    if (buffer_.size() > 0) {
+      error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (parser_->body_bytes_seen() - start > DRAIN_LIMIT) co_return false;
+      if (parser_->is_done()) break;
+      if (ec == bhttp::error::need_more) {
+        if (parser_->cannot_complete(pending())) co_return false;
+      } else if (ec) {
+        co_return false;
+      } else if (used > 0 && buffer_.size() > 0) {
+        continue;
+      }
+    }
+    if (co_await read_some()) co_return false;
   }
   co_return true;
 }
 
-awaitable<std::optional<std::string>> Connection::answer_head_error(
-    unsigned status, std::string_view description) {
+awaitable<std::optional<std::string>> Connection::answer_head_error(unsigned status,
+                                                                    std::string_view description) {
   Response response = empty_response(status);
   head_.clear();
   append_response_head(head_, response, 0, ConnectionHeader::close, http_date_now());
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(head_), own_op());
-  if (ec) co_return "error writing a body to connection";
-  boost::system::error_code shutdown_ec;
+  if (!co_await write({asio::buffer(head_), asio::const_buffer()}))
+    co_return "error writing a body to connection";
+  error_code shutdown_ec;
   socket_.shutdown(Socket::shutdown_send, shutdown_ec);
   co_return std::string(description);
 }
 
 // A normal end: shut down the sending side.
 std::optional<std::string> Connection::finish() {
-  boost::system::error_code ec;
+  error_code ec;
   socket_.shutdown(Socket::shutdown_send, ec);
   if (ec && ec != asio::error::not_connected) return "error shutting down connection";
   return std::nullopt;

@@ -94,8 +94,22 @@ std::size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
   return take_body(body, ec);
 }
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) {
-  return take_body(body, ec);
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, string_view body,
+                                              error_code& ec) {
+  const std::size_t taken = take_body(body, ec);
+  chunk_left_ = remain - taken;
+  return taken;
+}
+
+bool RequestParser::cannot_complete(std::string_view pending) const {
+  // Between chunks the parser holds back whole lines only, so `pending` starts at the
+  // CRLF that ends the chunk data or at the chunk line itself.
+  if (!is_header_done() || is_done() || !chunked() || chunk_left_ != 0) return false;
+  for (std::size_t i = pending.find('\n'); i != std::string_view::npos;
+       i = pending.find('\n', i + 1)) {
+    if (i == 0 || pending[i - 1] != '\r') return true;
+  }
+  return false;
 }
 
 }  // namespace quarn::http

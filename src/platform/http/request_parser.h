@@ -36,19 +36,26 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   bool too_large() const { return too_large_; }
   std::size_t body_bytes_seen() const { return body_bytes_; }
 
+  // Whether `pending`, the buffered bytes the parser asked more for, can never complete
+  // the message: a chunk line or trailer line ended by a bare LF, which the parser would
+  // otherwise wait behind forever for the CRLF it looks for.
+  bool cannot_complete(std::string_view pending) const;
+
  private:
   using error_code = boost::system::error_code;
   using string_view = boost::beast::string_view;
 
-  void on_request_impl(boost::beast::http::verb method, string_view method_str,
-                       string_view target, int version, error_code& ec) override;
+  void on_request_impl(boost::beast::http::verb method, string_view method_str, string_view target,
+                       int version, error_code& ec) override;
   void on_response_impl(int, string_view, int, error_code&) override {}
   void on_field_impl(boost::beast::http::field name, string_view name_string, string_view value,
                      error_code& ec) override;
   void on_header_impl(error_code& ec) override;
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
   std::size_t on_body_impl(string_view body, error_code& ec) override;
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t size, string_view, error_code&) override {
+    chunk_left_ = size;
+  }
   std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override;
   void on_finish_impl(error_code&) override {}
 
@@ -61,6 +68,7 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   std::string* sink_ = nullptr;
   std::size_t sink_limit_ = 0;
   std::size_t body_bytes_ = 0;
+  std::uint64_t chunk_left_ = 0;  // data bytes of the current chunk still to come
   bool too_large_ = false;
 };
 
