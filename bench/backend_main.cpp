@@ -1,12 +1,14 @@
 // bench_backend: the fake backend, or (--direct) the direct client of a backend.
 //
-//   bench_backend --socket PATH [--threads T] [--reply LINE]
+//   bench_backend --socket PATH [--threads T] [--reply LINE | --display-bytes N]
 //   bench_backend --direct --socket PATH [--connections N] [--threads T] [--duration S]
 //                 [--warmup S] [--request LINE]
 // The direct client prints one line of key=value pairs on standard output.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "direct_client.h"
 #include "fake_backend.h"
@@ -23,21 +25,41 @@ constexpr const char* kDefaultReply =
 constexpr const char* kDefaultRequest =
     R"({"id":1,"jsonrpc":"2.0","method":"redis.exec","params":{"command":"PING"}})";
 
+// A `redis.exec` reply whose `display` holds `bytes` bytes: lines of 63 letters and digits,
+// each ended by a line feed (written `\n` in the JSON text), the shape of a long listing.
+std::string large_display_reply(long long bytes) {
+  std::string reply = R"({"id":1,"jsonrpc":"2.0","result":{"display":")";
+  static constexpr std::string_view LINE =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+";
+  long long left = bytes;
+  reply.reserve(static_cast<std::size_t>(bytes + bytes / 64 + 128));
+  while (left > 0) {
+    const long long take = std::min<long long>(left - 1, static_cast<long long>(LINE.size()));
+    reply.append(LINE.substr(0, static_cast<std::size_t>(std::max<long long>(take, 0))));
+    reply += "\\n";
+    left -= take + 1;
+  }
+  reply += R"(","elapsed_ms":0,"error":false}})";
+  return reply;
+}
+
 double micros(std::uint64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1000.0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
-  auto options = quarn::bench::Options::parse(
-      argc, argv, {"socket", "threads", "reply", "connections", "duration", "warmup", "request"},
-      {"direct", "help"}, error);
+  auto options = quarn::bench::Options::parse(argc, argv,
+                                              {"socket", "threads", "reply", "display-bytes",
+                                               "connections", "duration", "warmup", "request"},
+                                              {"direct", "help"}, error);
   if (!options || options->has("help") || !options->has("socket")) {
     if (!error.empty()) std::fprintf(stderr, "bench_backend: %s\n", error.c_str());
-    std::fprintf(stderr,
-                 "usage: bench_backend --socket PATH [--threads T] [--reply LINE]\n"
-                 "       bench_backend --direct --socket PATH [--connections N] [--threads T]\n"
-                 "                     [--duration S] [--warmup S] [--request LINE]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_backend --socket PATH [--threads T] [--reply LINE | --display-bytes N]\n"
+        "       bench_backend --direct --socket PATH [--connections N] [--threads T]\n"
+        "                     [--duration S] [--warmup S] [--request LINE]\n");
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -46,7 +68,10 @@ int main(int argc, char** argv) {
 
   if (!options->has("direct")) {
     const std::string failure = quarn::bench::serve_fake_backend(
-        {options->text("socket"), options->text("reply", kDefaultReply), threads});
+        {options->text("socket"),
+         options->has("display-bytes") ? large_display_reply(options->integer("display-bytes", 0))
+                                       : options->text("reply", kDefaultReply),
+         options->has("display-bytes") ? kDefaultReply : "", threads});
     if (!failure.empty()) {
       std::fprintf(stderr, "bench_backend: %s\n", failure.c_str());
       return 1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,7 @@ using Stream = asio::local::stream_protocol;
 // woken one at a time by the kernel, so a client's connect wakes a single thread; no
 // event loop is run, because registering every short-lived connection with a shared
 // epoll set costs more than the exchange itself.
-void serve_connections(int listen_fd, const std::string& reply,
+void serve_connections(int listen_fd, const std::string& reply, const std::string& health_reply,
                        std::atomic<unsigned long long>& served) {
   asio::io_context context(1);
   Stream::acceptor acceptor(context, Stream(), listen_fd);
@@ -37,11 +38,16 @@ void serve_connections(int listen_fd, const std::string& reply,
     if (ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument) return;
     if (ec) continue;
     served.fetch_add(1, std::memory_order_relaxed);
+    bool health = false;
+    bool first = true;
     for (;;) {
       const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
       if (ec) break;  // the client went away; nothing to answer
+      if (first && !health_reply.empty())
+        health = std::string_view(buffer, n).find("\"rpc.health\"") != std::string_view::npos;
+      first = false;
       if (std::memchr(buffer, '\n', n) != nullptr) {
-        asio::write(socket, asio::buffer(reply), ec);
+        asio::write(socket, asio::buffer(health ? health_reply : reply), ec);
         break;
       }
     }
@@ -54,6 +60,8 @@ void serve_connections(int listen_fd, const std::string& reply,
 std::string serve_fake_backend(const FakeBackendSettings& settings) {
   std::string reply = settings.reply_line;
   if (reply.empty() || reply.back() != '\n') reply += '\n';
+  std::string health_reply = settings.health_reply_line;
+  if (!health_reply.empty() && health_reply.back() != '\n') health_reply += '\n';
 
   asio::io_context main_context(1);
   Stream::acceptor listener(main_context);
@@ -70,7 +78,9 @@ std::string serve_fake_backend(const FakeBackendSettings& settings) {
   for (int i = 0; i < std::max(1, settings.threads); ++i) {
     // Each thread gets its own descriptor of the listening socket for its own acceptor.
     const int fd = ::dup(listener.native_handle());
-    threads.emplace_back([fd, &reply, &served] { serve_connections(fd, reply, served); });
+    threads.emplace_back([fd, &reply, &health_reply, &served] {
+      serve_connections(fd, reply, health_reply, served);
+    });
   }
 
   // The serving threads block in accept for good; the process ends from here.

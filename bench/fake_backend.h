@@ -10,6 +10,8 @@ namespace quarn::bench {
 struct FakeBackendSettings {
   std::string socket_path;
   std::string reply_line;  // written as is; a closing line feed is added when missing
+  // When set, the reply to `rpc.health` (the program's start-up probe) instead.
+  std::string health_reply_line;
   int threads = 1;
 };
 

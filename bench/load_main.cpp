@@ -5,12 +5,21 @@
 //              [--body TEXT] [--connections 64] [--threads 4] [--duration 5] [--warmup 1]
 //              [--expect-status 200] [--pid SERVER_PID]
 //   bench_load --socket PATH --idle 10000 --pid PID [--settle 1] [--no-request]
+//   bench_load --socket PATH --once --pid PID [request options]: one request, its time,
+//              its size and the server's peak resident memory (VmHWM) after it
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "closed_loop.h"
 #include "idle_connections.h"
 #include "options.h"
+#include "process_usage.h"
+#include "response_framer.h"
 #include "unix_socket.h"
 
 namespace {
@@ -85,6 +94,54 @@ int run_idle(const Options& options) {
   return r.errors == 0 && r.alive == settings.connections ? 0 : 1;
 }
 
+// One request on a fresh connection, its whole answer read before the server's peak
+// resident memory is looked at.
+int run_once(const Options& options) {
+  const pid_t pid = static_cast<pid_t>(options.integer("pid", 0));
+  const long long before = quarn::bench::peak_resident_kib(pid).value_or(-1);
+  std::string error;
+  const int fd = quarn::bench::connect_unix(options.text("socket"), false, error);
+  if (fd < 0) {
+    std::fprintf(stderr, "bench_load: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string request = build_request(options);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      std::fprintf(stderr, "bench_load: the request could not be sent\n");
+      return 1;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::vector<char> in(1 << 20);
+  std::size_t filled = 0;
+  quarn::bench::FramedResponse framed;
+  for (;;) {
+    if (filled == in.size()) in.resize(in.size() * 2);
+    const ssize_t n = ::read(fd, in.data() + filled, in.size() - filled);
+    if (n <= 0) {
+      std::fprintf(stderr, "bench_load: the connection ended before the answer was complete\n");
+      return 1;
+    }
+    filled += static_cast<std::size_t>(n);
+    framed = quarn::bench::frame_response(std::string_view(in.data(), filled));
+    if (framed.state == quarn::bench::FramedResponse::State::malformed) {
+      std::fprintf(stderr, "bench_load: malformed answer\n");
+      return 1;
+    }
+    if (framed.state == quarn::bench::FramedResponse::State::complete) break;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  const long long peak = quarn::bench::peak_resident_kib(pid).value_or(-1);
+  std::printf("status=%d bytes=%zu seconds=%.3f peak_before_kib=%lld peak_kib=%lld\n",
+              framed.status, framed.length, seconds, before, peak);
+  return framed.status == static_cast<int>(options.integer("expect-status", 200)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +150,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {"socket", "method", "path", "header", "body", "host", "connections", "threads", "duration",
        "warmup", "expect-status", "idle", "pid", "settle", "timeout"},
-      {"no-request", "help"}, error);
+      {"no-request", "once", "help"}, error);
   if (!options || options->has("help") || !options->has("socket")) {
     if (!error.empty()) std::fprintf(stderr, "bench_load: %s\n", error.c_str());
     std::fprintf(stderr,
@@ -102,9 +159,11 @@ int main(int argc, char** argv) {
                  "                  [--connections N] [--threads T] [--duration S] [--warmup S] "
                  "[--expect-status C] [--pid PID]\n"
                  "       bench_load --socket PATH --idle N [--pid PID] [--settle S] "
-                 "[--no-request]\n");
+                 "[--no-request]\n"
+                 "       bench_load --socket PATH --once --pid PID [request options]\n");
     return 2;
   }
   quarn::bench::raise_open_file_limit();
+  if (options->has("once")) return run_once(*options);
   return options->has("idle") ? run_idle(*options) : run_load(*options);
 }

@@ -10,18 +10,26 @@
 
 namespace quarn::bench {
 
-std::optional<long long> resident_kib(pid_t pid) {
+namespace {
+
+std::optional<long long> status_kib(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      std::istringstream fields(line.substr(6));
+    if (line.rfind(key, 0) == 0) {
+      std::istringstream fields(line.substr(key.size()));
       long long kib = 0;
       if (fields >> kib) return kib;
     }
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<long long> resident_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
+
+std::optional<long long> peak_resident_kib(pid_t pid) { return status_kib(pid, "VmHWM:"); }
 
 namespace {
 

@@ -13,6 +13,10 @@ namespace quarn::bench {
 // VmRSS of one process in KiB, or nothing when the process is gone.
 std::optional<long long> resident_kib(pid_t pid);
 
+// VmHWM (the peak of VmRSS over the process's life) of one process in KiB, or nothing
+// when the process is gone.
+std::optional<long long> peak_resident_kib(pid_t pid);
+
 // The process and every descendant, parents first.
 std::vector<pid_t> process_tree(pid_t pid);
 
