@@ -1,6 +1,8 @@
 #include "web/backend/line_exchange.h"
 
+#include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -9,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -33,6 +36,39 @@ std::string error_text(const boost::system::error_code& ec) {
   return ec.message();
 }
 
+// The connection to the backend. Its descriptor is made non-blocking and close-on-exec
+// when it is created, so Asio need not switch it with an ioctl before its first
+// operation, and it is its only descriptor, so closing it needs no epoll_ctl.
+class BackendSocket : public stream_protocol::socket {
+ public:
+  using stream_protocol::socket::socket;
+
+  // Creates the socket and connects it. True when connected; false with `ec` set on
+  // failure, or with `ec` clear when the connection must be waited for.
+  bool open_connected(const stream_protocol::endpoint& endpoint, boost::system::error_code& ec) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      ec.assign(errno, boost::system::system_category());
+      return false;
+    }
+    assign(stream_protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return false;
+    }
+    // What Asio records for a socket it opened itself and then switched to non-blocking.
+    auto& state = impl_.get_implementation().state_;
+    state &= ~asio::detail::socket_ops::possible_dup;
+    state |= asio::detail::socket_ops::internal_non_blocking;
+    if (::connect(fd, static_cast<const sockaddr*>(endpoint.data()), endpoint.size()) == 0)
+      return true;
+    const int code = errno;
+    if (code == EAGAIN || code == EINPROGRESS || code == EINTR) return false;
+    ec.assign(code, boost::system::system_category());
+    return false;
+  }
+};
+
 LineResult failure(std::string text) {
   LineResult result;
   result.error = std::move(text);
@@ -50,15 +86,28 @@ asio::awaitable<LineResult> exchange_line(std::string_view socket_path, std::str
 
   // An empty path becomes an address without a name, which the system refuses itself.
   const stream_protocol::endpoint endpoint(socket_path);
-  stream_protocol::socket socket(co_await asio::this_coro::executor);
+  BackendSocket socket(co_await asio::this_coro::executor);
   boost::system::error_code ec;
-  co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return failure(std::string(CONNECT_FAILED) + error_text(ec));
+  if (!socket.open_connected(endpoint, ec)) {
+    // Not connected yet (the backend's queue of connections is full): the reactor waits.
+    if (!ec) co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return failure(std::string(CONNECT_FAILED) + error_text(ec));
+  }
 
   // The write side stays open: the backend answers without waiting for the end of stream.
-  co_await asio::async_write(socket, asio::buffer(request_bytes),
-                             asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return failure(error_text(ec));
+  // The line nearly always fits the socket's buffer at once; the rest goes through the
+  // reactor.
+  const ssize_t sent =
+      ::send(socket.native_handle(), request_bytes.data(), request_bytes.size(), MSG_NOSIGNAL);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    co_return failure(sys::SysError::from_errno(errno).text());
+  const std::size_t done = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  if (done < request_bytes.size()) {
+    co_await asio::async_write(
+        socket, asio::buffer(request_bytes.data() + done, request_bytes.size() - done),
+        asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return failure(error_text(ec));
+  }
 
   // One line, through a fixed buffer; what follows the first line feed is never looked at.
   std::string line;
