@@ -54,6 +54,8 @@ boost::asio::awaitable<RpcResult> rpc_call(std::string_view socket_path, std::st
     co_return result;
   }
   json::ReadResult read = json::read_value(sys::trim_unicode_whitespace(reply.line));
+  // The reply line can be large; once parsed it is dropped before the result is used.
+  std::string().swap(reply.line);
   if (!read.ok()) {
     result.error = read.error->text();
     co_return result;
