@@ -132,6 +132,10 @@ TEST(JsonReader, ErrorPaths) {
       {R"({"a" 1})", "expected `:` at line 1 column 6"},
       {R"({"a":"\q"})", "a: invalid escape at line 1 column 8"},
       {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      // The empty key is a location like any other.
+      {R"({"":{"a" 1}})", ": expected `:` at line 1 column 10"},
+      {R"({"a":{"":{"b" 1}}})", "a.: expected `:` at line 1 column 15"},
+      {R"({"":[1 2]})", ": expected `,` or `]` at line 1 column 8"},
   };
   for (const Case& c : cases) {
     const ReadResult read = read_first_value(c.text);

@@ -71,11 +71,12 @@ bool Cursor::fail_at(std::size_t at, std::string_view message, ErrorCategory cat
   return false;
 }
 
-std::string Cursor::path_text() const {
+std::optional<std::string> Cursor::path_text() const {
+  // Keys not read yet alone name no place; any key read, the empty one included, does.
   const bool only_unknown = std::all_of(path_.begin(), path_.end(), [](const Segment& s) {
     return s.key == nullptr && s.index == UNKNOWN;
   });
-  if (only_unknown) return {};
+  if (only_unknown) return std::nullopt;
   std::string out;
   std::string_view separator;
   for (const Segment& segment : path_) {

@@ -97,7 +97,7 @@ class Cursor {
   };
 
   bool fail_at(std::size_t at, std::string_view message, ErrorCategory category);
-  std::string path_text() const;
+  std::optional<std::string> path_text() const;
   bool read_escape(std::string& out);
   bool read_hex_escape(std::uint16_t& out);
   bool skip_string();
