@@ -21,7 +21,7 @@ ExecResult read_exec_result(const nlohmann::json& exec_result) {
   exec.display = "OK";
   if (const nlohmann::json* display = member(exec_result, "display");
       display && display->is_string())
-    exec.display = display->get<std::string>();
+    exec.display = display->get_ref<const std::string&>();
   if (const nlohmann::json* error = member(exec_result, "error"); error && error->is_boolean())
     exec.error = error->get<bool>();
   if (const nlohmann::json* elapsed = member(exec_result, "elapsed_ms")) {
