@@ -53,13 +53,8 @@ bool read_object(Cursor& cursor, nlohmann::json& out) {
 }
 
 ReadResult finish(Cursor& cursor, nlohmann::json value, bool ok) {
-  ReadResult result;
-  if (ok) {
-    result.value = std::move(value);
-  } else {
-    result.error = cursor.error();
-  }
-  return result;
+  if (ok) return ReadResult(boost::system::in_place_value, std::move(value));
+  return ReadResult(boost::system::in_place_error, cursor.error());
 }
 
 }  // namespace
