@@ -11,7 +11,7 @@
 #include "main/args.h"
 #include "main/logging.h"
 #include "main/runtime.h"
-#include "main/serve_connection.h"
+#include "main/connection_host.h"
 #include "main/socket_files.h"
 #include "main/socket_paths.h"
 #include "platform/http/message.h"
@@ -49,7 +49,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
         log::error("Accept error: " + sys::SysError::from_errno(ec.value()).text());
       continue;
     }
-    serve_connection_task(std::move(stream), host);
+    http::serve_connection(std::move(stream), host);  // serve_connection_task
   }
   log::info("Shutting down");
 }

@@ -1,4 +1,4 @@
-#include "main/serve_connection.h"
+#include "main/connection_host.h"
 
 #include "platform/log/log.h"
 #include "platform/router/router.h"
@@ -11,18 +11,14 @@ void log_connection_error(const std::string& error) { log::error("Connection err
 
 }  // namespace
 
-std::shared_ptr<http::ConnectionHost> connection_host(std::shared_ptr<const router::Router> router) {
+std::shared_ptr<http::ConnectionHost> connection_host(
+    std::shared_ptr<const router::Router> router) {
   auto host = std::make_shared<http::ConnectionHost>();
   host->service = [router = std::move(router)](http::Request& request) {  // handle_request
     return (*router)(request);
   };
   host->on_error = log_connection_error;
   return host;
-}
-
-void serve_connection_task(boost::asio::local::stream_protocol::socket stream,
-                           std::shared_ptr<http::ConnectionHost> host) {
-  http::serve_connection(std::move(stream), std::move(host));
 }
 
 }  // namespace quarn::shell
