@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "main/args.h"
+#include "main/connection_host.h"
 #include "main/logging.h"
 #include "main/runtime.h"
-#include "main/connection_host.h"
 #include "main/socket_files.h"
 #include "main/socket_paths.h"
 #include "platform/http/message.h"
