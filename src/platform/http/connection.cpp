@@ -29,7 +29,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using Socket = asio::local::stream_protocol::socket;
+using Socket = ConnectionSocket;
 using asio::awaitable;
 using boost::system::error_code;
 
@@ -44,7 +44,7 @@ constexpr std::size_t DRAIN_LIMIT = 2 * 1024 * 1024;
 
 // Read buffers of the first size are kept in a small per-thread cache: a connection
 // gives its buffer back when it parks and takes one when bytes arrive.
-constexpr std::size_t MAX_CACHED_BUFFERS = 32;
+constexpr std::size_t MAX_CACHED_BUFFERS = 8;
 
 class BufferCache {
  public:
@@ -470,6 +470,7 @@ awaitable<void> Connection::stop_watch() {
 }
 
 void Connection::release_idle_memory() {
+  abandon_.slot().clear();  // the finished coroutine's cancellation handler
   parser_ = nullptr;
   buffer_.clear();
   buffer_.shrink_to_fit();

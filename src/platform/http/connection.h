@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <atomic>
 #include <functional>
@@ -36,8 +37,13 @@ struct ConnectionHost {
 };
 inline constexpr std::size_t PARK_THRESHOLD = 256;
 
+// A socket bound to its worker's io_context, as an accept into that context yields
+// it: smaller than one with a polymorphic executor, as is every operation on it.
+using ConnectionSocket =
+    boost::asio::basic_stream_socket<boost::asio::local::stream_protocol,
+                                     boost::asio::io_context::executor_type>;
+
 // Serves the connection until the peer closes or an error ends it; returns at once.
-void serve_connection(boost::asio::local::stream_protocol::socket socket,
-                      std::shared_ptr<ConnectionHost> host);
+void serve_connection(ConnectionSocket socket, std::shared_ptr<ConnectionHost> host);
 
 }  // namespace quarn::http
