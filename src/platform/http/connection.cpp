@@ -5,6 +5,7 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -95,17 +96,17 @@ using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 // handler of the pending wait for readability. All of it runs
 // on the socket's executor, one thread at a time.
 //
-// Idle with few connections open, it waits for the next request with a read into its
-// buffer: the socket's last read came back short, so the reactor queues that read
-// without a system call. Parked (many open), it holds no coroutine and no buffer, at
-// the price of re-arming the descriptor for its wait.
+// Once a request is complete, a read for the bytes that come next is started at once
+// (the watch). While the handler runs, it notices the peer's close: then the serving
+// coroutine's cancellation signal is emitted, which abandons whatever the handler
+// waits on (a backend call, say), and the connection ends without an answer. Once the
+// answer is written, the same read is the wait for the next request. So the one read
+// that finds nothing per request is both the check for a peer that has closed and the
+// wait. Parked (many connections open), a connection holds no coroutine and no buffer,
+// at the price of re-arming the descriptor for its wait.
 //
-// While a handler runs on a complete request, a read on the socket watches for the
-// peer's close (it costs no system call either); when the end of the stream comes,
-// the serving coroutine's cancellation signal is emitted, which abandons whatever the
-// handler waits on (a backend call, say), and the connection ends without an answer.
-// The watch borrows the connection: the serving coroutine cancels it and waits for its
-// handler before it goes on, so the watch never outlives the request.
+// The watch borrows the connection; the serving coroutine never lets the connection
+// end while the watch is pending: it cancels the watch and waits for its handler.
 class Connection {
  public:
   Connection(Socket socket, std::shared_ptr<ConnectionHost> host)
@@ -132,6 +133,8 @@ class Connection {
 
  private:
   class Body;
+  struct WatchSlot;
+  class WatchHandler;
 
   // How serving one request ended: the connection goes on, or it ended (with the
   // description of the error that ended it; empty for a normal end).
@@ -174,10 +177,10 @@ class Connection {
                                                           std::string_view description);
   awaitable<bool> write(std::array<asio::const_buffer, 2> buffers);
   awaitable<bool> drain_body();
-  bool peer_has_closed();
   void start_watch();
   void on_watch(const error_code& ec, std::size_t bytes);
-  awaitable<void> stop_watch();
+  awaitable<void> await_watch();
+  awaitable<void> cancel_watch();
   std::optional<std::string> finish();
   void release_idle_memory();
 
@@ -190,9 +193,43 @@ class Connection {
   bool cannot_continue_ = false;  // the body of the request in flight was not read whole
   bool peer_closed_ = false;
   bool handling_ = false;
+  bool in_flight_ = false;             // a request is complete and not yet answered
   bool watching_ = false;              // the watch's read is pending
-  bool watch_posted_ = false;          // the handler that starts the watch is posted
+  WatchSlot* watch_slot_ = nullptr;    // where the coroutine waiting for the watch waits
   asio::cancellation_signal abandon_;  // of the serving coroutine, during one request
+};
+
+// Where the serving coroutine waits for the watch's read to complete. The read's
+// handler owns it, so a coroutine waiting there belongs to the pending read, as it
+// does when it waits on any operation: dropping the read (at shutdown) drops it.
+struct Connection::WatchSlot {
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void resume() = 0;
+  };
+  template <class Handler>
+  struct WaiterOf final : Waiter {
+    explicit WaiterOf(Handler&& h) : handler(std::move(h)) {}
+    void resume() override { std::move(handler)(); }
+    Handler handler;
+  };
+  std::unique_ptr<Waiter> waiter;
+};
+
+class Connection::WatchHandler {
+ public:
+  WatchHandler(Connection& connection, std::unique_ptr<WatchSlot> slot)
+      : connection_(&connection), slot_(std::move(slot)) {}
+  void operator()(const error_code& ec, std::size_t bytes) {
+    std::unique_ptr<WatchSlot> slot = std::move(slot_);
+    connection_->on_watch(ec, bytes);
+    // Last: the coroutine resumed here may end the connection.
+    if (slot->waiter) slot->waiter->resume();
+  }
+
+ private:
+  Connection* connection_;
+  std::unique_ptr<WatchSlot> slot_;
 };
 
 // The body of the request in flight, read from the connection when a route asks.
@@ -254,11 +291,14 @@ awaitable<Connection::Outcome> Connection::serve() {
   for (;;) {
     Outcome outcome = co_await serve_one();
     if (outcome.ended) co_return outcome;
-    if (buffer_.size() > 0 || stream_end_) continue;
-    if (host_->open_connections.load(std::memory_order_relaxed) > PARK_THRESHOLD)
-      co_return Outcome{};
-    // A buffer grown for a large request goes back to the first size while idle.
-    if (buffer_.capacity() > FIRST_READ_BYTES) {
+    if (host_->open_connections.load(std::memory_order_relaxed) > PARK_THRESHOLD) {
+      co_await cancel_watch();
+      if (buffer_.size() == 0 && !stream_end_) co_return Outcome{};
+    }
+    // Idle: the watch's read waits for the next request.
+    co_await await_watch();
+    // A buffer grown for a large request goes back to the first size.
+    if (buffer_.size() == 0 && buffer_.capacity() > FIRST_READ_BYTES) {
       buffer_.shrink_to_fit();
       buffer_.reserve(FIRST_READ_BYTES);
     }
@@ -291,18 +331,11 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   bool keep_alive = parser.keep_alive();
   bool head_request = request.method == "HEAD";
 
-  // With the whole request in, a peer that has closed its end gets no answer. Most
-  // handlers answer without waiting on anything; the watch is only worth its system
-  // call for one that suspends. A handler posted now runs only then.
+  // With the whole request in, the watch starts: a peer that has closed its end gets
+  // no answer.
   handling_ = true;
-  if (parser.is_done() && buffer_.size() == 0) {
-    if (peer_has_closed()) co_return ended("connection closed before message completed");
-    watch_posted_ = true;
-    asio::post(executor(), [this] {
-      watch_posted_ = false;
-      if (handling_ && !watching_) start_watch();
-    });
-  }
+  in_flight_ = true;
+  if (parser.is_done() && buffer_.size() == 0) start_watch();
   std::optional<Response> answer;
   try {
     answer = co_await host_->service(request);
@@ -310,14 +343,17 @@ awaitable<Connection::Outcome> Connection::serve_one() {
     // Only the abandonment of the request makes the handler's wait throw.
   }
   handling_ = false;
+  if (!peer_closed_ && answer && watching_) {
+    // A watch that found the end of the stream at once reports it from a posted
+    // handler, which runs before this one.
+    co_await asio::post(executor(), own_op());
+  }
   if (peer_closed_ || !answer) {
     // The abandonment left the coroutine cancelled; the watch is waited for all the same.
     co_await asio::this_coro::reset_cancellation_state();
-    co_await stop_watch();
+    co_await cancel_watch();
     co_return ended("connection closed before message completed");
   }
-  co_await stop_watch();
-  if (peer_closed_) co_return ended("connection closed before message completed");
   Response& response = *answer;
 
   if (cannot_continue_) keep_alive = false;
@@ -329,10 +365,16 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   append_response_head(head_, response, payload.size(), connection, http_date_now());
   bool send_body = !head_request && !status_has_no_body(response.status);
   if (!co_await write(
-          {asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)}))
+          {asio::buffer(head_), asio::buffer(payload.data(), send_body ? payload.size() : 0)})) {
+    co_await cancel_watch();
     co_return ended("error writing a body to connection");
+  }
+  in_flight_ = false;
 
-  if (!keep_alive) co_return ended(finish());
+  if (!keep_alive) {
+    co_await cancel_watch();
+    co_return ended(finish());
+  }
   if (!parser.is_done() && !co_await drain_body()) co_return ended(finish());
   co_return Outcome{};
 }
@@ -430,43 +472,50 @@ awaitable<bool> Connection::write(std::array<asio::const_buffer, 2> buffers) {
   co_return !ec;
 }
 
-// Whether the end of the peer's stream is already there (nothing else is pending).
-bool Connection::peer_has_closed() {
-  char byte;
-  return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-// Starts the read that notices the peer's close while the request is handled. Bytes
-// of a next request end the watch and stay in the buffer for later.
+// Starts the read that watches for the peer's close while the request is handled and
+// then waits for the next request. Bytes that arrive stay in the buffer.
 void Connection::start_watch() {
   watching_ = true;
+  auto slot = std::make_unique<WatchSlot>();
+  watch_slot_ = slot.get();
   const std::size_t size = std::max<std::size_t>(512, buffer_.capacity() - buffer_.size());
   socket_.async_read_some(buffer_.prepare(std::min(size, MAX_READ_BYTES)),
-                          [this](const error_code& ec, std::size_t bytes) { on_watch(ec, bytes); });
+                          WatchHandler(*this, std::move(slot)));
 }
 
 void Connection::on_watch(const error_code& ec, std::size_t bytes) {
   watching_ = false;
+  watch_slot_ = nullptr;
   if (ec == asio::error::operation_aborted) return;
   buffer_.commit(bytes);
   if (!ec) return;
   stream_end_ = ec;  // the stream has ended (or failed): no later read may wait on it
-  if (ec != asio::error::eof) return;
   // The peer closed before the answer was written: it gets none. A handler still at
   // work is abandoned.
+  if (ec != asio::error::eof || !in_flight_) return;
   peer_closed_ = true;
   if (handling_) abandon_.emit(asio::cancellation_type::terminal);
 }
 
-// Cancels the watch, if it is pending, and waits until its handlers have run (the
-// one that starts it included), so that none outlives the request. Cancelling costs
-// no system call. A watch that has already met the peer's close reports it here.
-awaitable<void> Connection::stop_watch() {
-  if (watching_) {
-    error_code ignored;
-    socket_.cancel(ignored);
-  }
-  while (watching_ || watch_posted_) co_await asio::post(executor(), own_op());
+// Waits until the watch's read, if pending, has completed.
+awaitable<void> Connection::await_watch() {
+  if (!watching_) co_return;
+  auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+  co_await asio::async_initiate<decltype(token), void()>(
+      [this](auto waiter) {
+        using Waiter = WatchSlot::WaiterOf<decltype(waiter)>;
+        watch_slot_->waiter = std::make_unique<Waiter>(std::move(waiter));
+      },
+      token);
+}
+
+// Cancels the watch, if it is pending, and waits until its handler has run, so that it
+// never outlives the connection. Cancelling costs no system call.
+awaitable<void> Connection::cancel_watch() {
+  if (!watching_) co_return;
+  error_code ignored;
+  socket_.cancel(ignored);
+  co_await await_watch();
 }
 
 void Connection::release_idle_memory() {
