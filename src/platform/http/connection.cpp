@@ -292,8 +292,17 @@ awaitable<Connection::Outcome> Connection::serve() {
     Outcome outcome = co_await serve_one();
     if (outcome.ended) co_return outcome;
     if (host_->open_connections.load(std::memory_order_relaxed) > PARK_THRESHOLD) {
-      co_await cancel_watch();
+      if (watching_) {
+        // The pending watch has read nothing (whatever it reads is handled as soon as
+        // it is read), so once it is cancelled its buffer can go at once.
+        error_code ignored;
+        socket_.cancel(ignored);
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        co_await await_watch();
+      }
       if (buffer_.size() == 0 && !stream_end_) co_return Outcome{};
+      if (buffer_.capacity() == 0) buffer_.reserve(FIRST_READ_BYTES);
     }
     // Idle: the watch's read waits for the next request.
     co_await await_watch();

@@ -3,10 +3,10 @@
 // in order, and ends when the peer closes or an error ends it. No time-outs.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,13 +35,12 @@ struct ConnectionHost {
   ConnectionEnd on_error = nullptr;
   std::atomic<std::size_t> open_connections{0};
 };
-inline constexpr std::size_t PARK_THRESHOLD = 256;
+inline constexpr std::size_t PARK_THRESHOLD = 64;
 
 // A socket bound to its worker's io_context, as an accept into that context yields
 // it: smaller than one with a polymorphic executor, as is every operation on it.
-using ConnectionSocket =
-    boost::asio::basic_stream_socket<boost::asio::local::stream_protocol,
-                                     boost::asio::io_context::executor_type>;
+using ConnectionSocket = boost::asio::basic_stream_socket<boost::asio::local::stream_protocol,
+                                                          boost::asio::io_context::executor_type>;
 
 // Serves the connection until the peer closes or an error ends it; returns at once.
 void serve_connection(ConnectionSocket socket, std::shared_ptr<ConnectionHost> host);
