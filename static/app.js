@@ -363,7 +363,7 @@
         badge.before(el('span', { class: 'visually-hidden', text: 'Backend time ' }));
         badge.after(el('span', { class: 'float-end round-trip', title: 'Round trip measured in this browser' },
           icon('arrow-left-right'), el('span', { class: 'visually-hidden', text: 'Round trip ' }),
-          ' ' + duration(roundTrip)));
+          duration(roundTrip)));
       }
       const tools = el('div', { class: 'result-tools' },
         el('time', { class: 'text-body-secondary small', datetime: started.toISOString(),

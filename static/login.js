@@ -35,7 +35,7 @@
     document.getElementById('login-off-link').hidden = false;
     document.getElementById('login-form').hidden = true;
     const error = document.getElementById('login-error');
-    if (error) error.hidden = true;
+    if (error) error.remove();
     document.getElementById('login-off-link').focus();
   }, () => {});
 })();
