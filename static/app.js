@@ -769,6 +769,8 @@
 
   function showPanelError(panel, title, text) {
     delete panel.dataset.shape;
+    const updated = panel.id === 'info-body' ? document.getElementById('info-updated') : null;
+    if (updated) updated.textContent = backend.lastGood ? 'Last answered ' + clock(backend.lastGood) : '';
     panel.replaceChildren(alertBox(text instanceof Unanswered ? 'warning' : 'danger', title,
       text instanceof Error ? text.message : text));
   }

@@ -385,6 +385,7 @@ test('the browser UI from login to logout', async (t) => {
     await inBothThemes(page, async (theme) => {
       assert.deepEqual(await contrastFailures(page), [], theme);
       if (theme === 'dark') {
+        await page.evaluate(() => window.scrollTo(0, 0));
         await page.screenshot({ path: path.join(screenshotDir, 'ui-main-dark.png'), fullPage: true, animations: 'disabled' });
       }
     });
@@ -416,6 +417,10 @@ test('the browser UI from login to logout', async (t) => {
         assert.deepEqual(await contrastFailures(watch), [], theme);
       });
       await watch.screenshot({ path: path.join(screenshotDir, 'ui-backend-down.png'), animations: 'disabled' });
+      await watch.setViewportSize({ width: 390, height: 844 });
+      assert.equal(await badge.innerText(), 'Backend unreachable', 'the phone layout keeps the words');
+      await watch.screenshot({ path: path.join(screenshotDir, 'ui-backend-down-phone.png'), animations: 'disabled' });
+      await watch.setViewportSize({ width: 1280, height: 900 });
     } finally {
       demo('start-backend');
     }
@@ -466,7 +471,7 @@ test('the browser UI from login to logout', async (t) => {
   await t.test('logging out lands on the login page and ends the session', async () => {
     await Promise.all([page.waitForNavigation(), page.getByRole('button', { name: 'Log out' }).click()]);
     assert.equal(new URL(page.url()).pathname, prefix + '/login');
-    // Back shows the main page from the browser's cache, which finds its session gone.
+    // Back shows the main page again, which finds its session gone.
     await page.goBack();
     await page.waitForURL((url) => url.pathname === prefix + '/login');
     await page.goto(baseUrl + '/');
@@ -491,6 +496,14 @@ test('the browser UI from login to logout', async (t) => {
     await login(page, secret);
     await page.locator('#command').waitFor();
     assert.equal(await page.locator('#command').inputValue(), 'GET kept-for-later');
+  });
+
+  await t.test('a page restored from the back-forward cache checks its session again', async () => {
+    // Playwright's Chromium keeps no pages for Back, so the restore is announced by hand.
+    await context.clearCookies();
+    // At once, not at the next 10 s refresh.
+    await Promise.all([page.waitForURL((url) => url.pathname === prefix + '/login', { timeout: 3000 }),
+      page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true })))]);
   });
 
   assert.deepEqual(pageErrors, []);
