@@ -314,6 +314,9 @@ test('the browser UI from login to logout', async (t) => {
       await page.locator('#results .result-pending:not([hidden])').nth(1).waitFor();
       await input.pressSequentially('GET typed-while-running');
       await page.screenshot({ path: path.join(screenshotDir, 'ui-running.png'), animations: 'disabled' });
+      await inBothThemes(page, async (theme) => {
+        assert.deepEqual(await contrastFailures(page), [], theme);
+      });
       await cards.nth(1).getByRole('button', { name: 'Abandon' }).click();
       await page.locator('#results .result-abandoned').waitFor();
       assert.equal(await input.inputValue(), 'GET typed-while-running');
@@ -366,6 +369,15 @@ test('the browser UI from login to logout', async (t) => {
     const native = JSON.parse(await page.locator('#perf-output pre').innerText());
     assert.equal(native.count, 500);
     assert.equal(native.batch_size, 50);
+
+    // A batch on a stalled backend can be given up as well; the form is usable again.
+    await whileStalled(async () => {
+      await page.locator('#perf-run').click();
+      await page.locator('#perf-output').getByRole('button', { name: 'Abandon' }).click();
+      await page.locator('#perf-output [role="alert"]').waitFor();
+      assert.match(await page.locator('#perf-output').innerText(), /^Abandoned\nStopped waiting after /);
+      assert.equal(await page.locator('#perf-run').isDisabled(), false);
+    });
 
     // A batch size of 0 is refused in the form; nothing is sent.
     const sent = [];
