@@ -20,14 +20,19 @@ namespace quarn::shell {
 
 namespace {
 
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
 // Blocks SIGINT on the calling thread for the life of the object; threads started
 // meanwhile inherit the mask.
 class InterruptBlocked {
  public:
   InterruptBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    const sigset_t set = interrupt_set();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
   ~InterruptBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -59,6 +64,7 @@ Runtime::Runtime() = default;
 
 boost::system::result<std::unique_ptr<Runtime>, sys::SysError> Runtime::build(std::size_t workers) {
   std::unique_ptr<Runtime> runtime(new Runtime());
+  runtime->workers_.reserve(workers);  // no allocation between a start and its record
   InterruptBlocked blocked;
   for (std::size_t i = 0; i < workers; ++i) {
     std::unique_ptr<Worker> worker;
@@ -93,9 +99,7 @@ void Runtime::shutdown() {
 }
 
 void block_interrupt() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = interrupt_set();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
