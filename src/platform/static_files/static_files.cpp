@@ -225,12 +225,16 @@ asio::awaitable<FileAnswer> load_on_pool(BlockingPool& pool, std::string path,
       [&pool](auto handler, std::string path, Conditions conditions) {
         auto work = asio::prefer(asio::get_associated_executor(handler),
                                  asio::execution::outstanding_work.tracked);
-        // The pool's jobs are copyable functions; the handler is shared to fit.
+        // The pool's jobs are copyable functions; the handler is shared to fit, and
+        // handed on whole, so that it ends on its own executor.
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        pool.submit([shared, work, path = std::move(path), conditions = std::move(conditions)] {
-          asio::post(work, [shared, answer = load_file(path, conditions)]() mutable {
-            std::move (*shared)(std::move(answer));
-          });
+        pool.submit([shared = std::move(shared), work = std::move(work), path = std::move(path),
+                     conditions = std::move(conditions)]() mutable {
+          FileAnswer answer = load_file(path, conditions);
+          asio::post(std::move(work),
+                     [shared = std::move(shared), answer = std::move(answer)]() mutable {
+                       std::move (*shared)(std::move(answer));
+                     });
         });
       },
       asio::use_awaitable, std::move(path), std::move(conditions));
