@@ -52,9 +52,10 @@ asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor, asio::si
   while (!stopping) {
     std::string failure;
     try {
-      asio::io_context& worker = runtime.next_worker();
-      auto [ec, stream] =
-          co_await acceptor.async_accept(worker, asio::as_tuple(asio::use_awaitable));
+      // The socket is made here, on its worker, and not by Asio when the accept
+      // completes: whatever its making throws is then thrown into this turn.
+      asio::local::stream_protocol::socket stream(runtime.next_worker());
+      auto [ec] = co_await acceptor.async_accept(stream, asio::as_tuple(asio::use_awaitable));
       if (stopping) break;
       if (!ec) {
         serve_connection_task(std::move(stream), host);
