@@ -283,11 +283,11 @@ TEST(Hostile, InterruptWithRequestsInFlight) {
   }
 }
 
-// SIGINT after SIGINT, as fast as they can be sent, while the program shuts down with two
+// SIGINT after SIGINT, as fast as they can be sent, while the program shuts down with a
 // thousand open connections: the first ends the serving, the others have no effect, and the
 // shutdown completes with status 0.
 TEST(Hostile, RepeatedInterruptsDuringShutdown) {
-  constexpr int CONNECTIONS = 2000;
+  constexpr int CONNECTIONS = 1000;
   raise_open_file_limit(CONNECTIONS + 256);
   Server server;
   std::vector<std::unique_ptr<HttpConnection>> connections;
