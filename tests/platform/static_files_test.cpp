@@ -137,7 +137,7 @@ TEST(Preconditions, EvaluatedInTheOrderOfRfc9110) {
       {"if-match tag", {{"If-Match", "\"abc\""}}, Outcome::failed},
       {"if-match weak tag", {{"If-Match", "W/\"abc\", \"def\""}}, Outcome::failed},
       {"if-match in two lines", {{"if-match", "*"}, {"if-match", "\"a\""}}, Outcome::failed},
-      {"if-match empty", {{"If-Match", " "}}, Outcome::proceed},
+      {"if-match empty", {{"If-Match", ""}}, Outcome::proceed},
       {"if-unmodified-since at", {{"If-Unmodified-Since", at}}, Outcome::proceed},
       {"if-unmodified-since after", {{"If-Unmodified-Since", after}}, Outcome::proceed},
       {"if-unmodified-since before", {{"If-Unmodified-Since", before}}, Outcome::failed},

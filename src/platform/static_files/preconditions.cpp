@@ -8,25 +8,19 @@ namespace quarn::static_files {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Every field line of `name`, joined as one list; none when there is no such line
-// or every line is empty.
+// or every line is empty. Values come without surrounding blanks (the parser strips
+// them).
 std::optional<std::string> list_header(const http::Headers& headers, std::string_view name) {
   std::optional<std::string> joined;
   for (const http::Header& header : headers) {
     if (!http::ascii_iequals(header.name, name)) continue;
-    std::string_view value = trim(header.value);
-    if (value.empty()) continue;
+    if (header.value.empty()) continue;
     if (joined) {
       *joined += ", ";
-      *joined += value;
+      *joined += header.value;
     } else {
-      joined.emplace(value);
+      joined = header.value;
     }
   }
   return joined;
@@ -38,7 +32,7 @@ std::optional<std::string> single_header(const http::Headers& headers, std::stri
   for (const http::Header& header : headers) {
     if (!http::ascii_iequals(header.name, name)) continue;
     if (value) return std::string();
-    value.emplace(trim(header.value));
+    value = header.value;
   }
   return value;
 }
