@@ -14,6 +14,7 @@
 #include "platform/http/message.h"
 #include "platform/router/json_body.h"
 #include "platform/router/readers.h"
+#include "platform/sys/percent_decode.h"
 #include "platform/sys/utf8.h"
 
 namespace {
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned char c : content_type) FUZZ_CHECK(c == '\t' || (c >= 0x20 && c < 0x7F));
   }
   // The percent-decoder never grows a text, and with nothing to decode changes nothing.
-  const std::string decoded = router::percent_decode(body, false);
+  const std::string decoded = sys::percent_decode(body);
   FUZZ_CHECK(decoded.size() <= body.size());
   if (body.find('%') == std::string_view::npos) FUZZ_CHECK(decoded == body);
   return 0;

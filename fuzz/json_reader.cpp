@@ -82,26 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ReadResult whole = quarn::json::read_value(text);
   const ReadResult first = quarn::json::read_first_value(text);
-  if (!first.ok()) check_error(*first.error, text);
-  if (!whole.ok()) {
-    check_error(*whole.error, text);
+  if (!first) check_error(first.error(), text);
+  if (!whole) {
+    check_error(whole.error(), text);
     // A text whose first value reads fails as a whole only after that value.
-    if (first.ok()) FUZZ_CHECK(whole.error->message == "trailing characters");
+    if (first) FUZZ_CHECK(whole.error().message == "trailing characters");
     return 0;
   }
-  FUZZ_CHECK(first.ok() && same(first.value, whole.value));
+  FUZZ_CHECK(first && same(*first, *whole));
 
   // nlohmann reads the same text to the same value (it keeps the last of equal keys too).
   const nlohmann::json theirs = nlohmann::json::parse(text, nullptr, false);
   FUZZ_CHECK(!theirs.is_discarded());
-  FUZZ_CHECK(theirs == whole.value);
+  FUZZ_CHECK(theirs == *whole);
 
-  const std::string compact = quarn::json::write_compact(whole.value);
+  const std::string compact = quarn::json::write_compact(*whole);
   const ReadResult again = quarn::json::read_value(compact);
-  FUZZ_CHECK(again.ok() && same(again.value, whole.value));
-  FUZZ_CHECK(quarn::json::write_compact(again.value) == compact);
+  FUZZ_CHECK(again && same(*again, *whole));
+  FUZZ_CHECK(quarn::json::write_compact(*again) == compact);
 
-  const ReadResult pretty = quarn::json::read_value(quarn::json::write_pretty(whole.value));
-  FUZZ_CHECK(pretty.ok() && same(pretty.value, whole.value));
+  const ReadResult pretty = quarn::json::read_value(quarn::json::write_pretty(*whole));
+  FUZZ_CHECK(pretty && same(*pretty, *whole));
   return 0;
 }

@@ -34,10 +34,9 @@ void check_batch(std::string_view body) {
   if (error) return check_error(*error, body);
 
   const ReadResult plain = read_first_value(body);
-  if (!plain.ok()) return;  // a skipped member nested deeper than the plain reader allows
-  const nlohmann::json& list =
-      plain.value.is_object() ? plain.value.at("commands") : plain.value.at(0);
-  FUZZ_CHECK(plain.value.is_object() || plain.value.size() == 1);
+  if (!plain) return;  // a skipped member nested deeper than the plain reader allows
+  const nlohmann::json& list = plain->is_object() ? plain->at("commands") : plain->at(0);
+  FUZZ_CHECK(plain->is_object() || plain->size() == 1);
   FUZZ_CHECK(list.is_array() && list.size() == commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i)
     FUZZ_CHECK(list[i].is_string() && list[i].get<std::string>() == commands[i]);
@@ -52,11 +51,11 @@ void check_native(std::string_view body) {
   if (error) return check_error(*error, body);
 
   const ReadResult plain = read_first_value(body);
-  if (!plain.ok()) return;
-  const bool object = plain.value.is_object();
-  FUZZ_CHECK(object || plain.value.size() == 2);
-  const nlohmann::json& c = object ? plain.value.at("count") : plain.value.at(0);
-  const nlohmann::json& b = object ? plain.value.at("batch_size") : plain.value.at(1);
+  if (!plain) return;
+  const bool object = plain->is_object();
+  FUZZ_CHECK(object || plain->size() == 2);
+  const nlohmann::json& c = object ? plain->at("count") : plain->at(0);
+  const nlohmann::json& b = object ? plain->at("batch_size") : plain->at(1);
   FUZZ_CHECK(c.is_number_unsigned() && c.get<std::uint64_t>() == count);
   FUZZ_CHECK(b.is_number_unsigned() && b.get<std::uint64_t>() == batch_size);
 }

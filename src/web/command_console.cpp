@@ -85,6 +85,8 @@ std::size_t html_escaped_size(std::string_view text) {
   return size;
 }
 
+}  // namespace
+
 void append_html_escaped(std::string& out, std::string_view text) {
   std::size_t plain_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -96,8 +98,6 @@ void append_html_escaped(std::string& out, std::string_view text) {
   }
   out.append(text.substr(plain_start));
 }
-
-}  // namespace
 
 std::string html_escape(std::string_view text) {
   std::string out;

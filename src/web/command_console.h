@@ -16,6 +16,9 @@ namespace quarn::web {
 // Replaces "&", "<", ">" and the quotation mark by their entities; every other
 // character, the apostrophe included, is copied unchanged.
 std::string html_escape(std::string_view text);
+// The same escaping, appended to `out`: the card escapes its values straight into the
+// response body, so a large result text is never copied twice.
+void append_html_escaped(std::string& out, std::string_view text);
 
 // The fifteen-line result card. `result_text` and `command` are the raw texts:
 // the card escapes both itself, so no caller can insert them unescaped.

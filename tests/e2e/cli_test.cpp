@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_help.h"
 #include "support/http_client.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -27,30 +28,12 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-const std::string HELP_WITH_BIND_SET =
-    "Quarn Redis UI admin UI and /rpc proxy (Unix socket only)\n"
-    "\n"
-    "Usage: quarn_redis_ui [OPTIONS]\n"
-    "\n"
-    "Options:\n"
-    "      --bind <BIND>\n"
-    "          Unix socket path for quarn_proxy routing [env: QUARN_REDIS_UI_BIND=/from/env.sock]\n"
-    "      --openrpc-socket <OPENRPC_SOCKET>\n"
-    "          Path to quarn_redis_server.sock (management backend). Defaults to sibling of "
-    "--bind socket [env: QUARN_REDIS_SERVER_SOCKET=]\n"
-    "  -v, --verbose\n"
-    "          Enable verbose logging\n"
-    "  -h, --help\n"
-    "          Print help\n"
-    "  -V, --version\n"
-    "          Print version\n";
-
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   TempDir dir;
   const std::vector<std::string> env = {"HOME=" + dir.path(), "QUARN_REDIS_UI_BIND=/from/env.sock"};
   const ProcessResult help = run_process({"-v", "--bind", dir.file("x.sock"), "--help"}, env);
   EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.out, HELP_WITH_BIND_SET);
+  EXPECT_EQ(help.out, expected_help("/from/env.sock", ""));
   EXPECT_EQ(help.err, "");
 
   for (const std::string flag : {"-V", "--version"}) {
@@ -89,9 +72,7 @@ TEST(CommandLine, OptionErrorsWriteOnlyTheReport) {
     const ProcessResult result = run_process(args, {"HOME=" + dir.path()}, dir.path());
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, first_lines +
-                              "\nUsage: quarn_redis_ui [OPTIONS]\n\n"
-                              "For more information, try '--help'.\n");
+    EXPECT_EQ(result.err, first_lines + USAGE_AND_HINT.substr(1));
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{}) << first_lines;
   }
 }

@@ -55,12 +55,48 @@ TEST(Connection, CloseRequestedAndHttp10) {
   }
   {
     HttpConnection connection(server.socket_path());
-    connection.send("GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
-    ASSERT_TRUE(connection.read_response());
+    // An HTTP/1.0 client keeps the connection only when the answer says so.
+    for (int round = 0; round < 2; ++round) {
+      connection.send("GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+      auto response = connection.read_response();
+      ASSERT_TRUE(response) << round;
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->header("connection"), "keep-alive");
+    }
     EXPECT_FALSE(connection.peer_closed(std::chrono::milliseconds(200)));
   }
   ProcessResult result = server.stop();
   EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
+}
+
+// A body the route does not read is skipped so that the connection can go on, but only up
+// to 2 MiB: a longer one ends the connection after the answer, and what follows is never
+// read as a request.
+TEST(Connection, UnreadBodiesAreSkippedUpToALimit) {
+  Server server;
+  struct Case {
+    std::size_t body_size;
+    bool goes_on;
+  };
+  const Case cases[] = {{10, true}, {2 * 1024 * 1024, true}, {3 * 1024 * 1024, false}};
+  for (const Case& c : cases) {
+    HttpConnection connection(server.socket_path());
+    connection.send("GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                    std::to_string(c.body_size) + "\r\n\r\n");
+    auto response = connection.read_response();
+    ASSERT_TRUE(response) << c.body_size;
+    EXPECT_EQ(response->status, 200);
+    // The rest of the body and a next request; a closed connection may refuse them.
+    connection.send(std::string(c.body_size, 'x') + HEALTH);
+    auto next = connection.read_response(false, std::chrono::seconds(5));
+    if (c.goes_on) {
+      ASSERT_TRUE(next) << c.body_size;
+      EXPECT_EQ(next->status, 200);
+    } else {
+      EXPECT_FALSE(next) << c.body_size;
+      EXPECT_TRUE(connection.peer_closed()) << c.body_size;
+    }
+  }
 }
 
 // Heads that break the rules: the status written, then the close and one log line.

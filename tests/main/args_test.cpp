@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/expected_help.h"
+
 namespace quarn::shell {
 namespace {
 
@@ -35,31 +37,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-const std::string USAGE_AND_HINT =
-    "\n\nUsage: quarn_redis_ui [OPTIONS]\n\nFor more information, try '--help'.\n";
-
-std::string help_text(std::string_view bind_value, std::string_view server_value) {
-  return "Quarn Redis UI admin UI and /rpc proxy (Unix socket only)\n"
-         "\n"
-         "Usage: quarn_redis_ui [OPTIONS]\n"
-         "\n"
-         "Options:\n"
-         "      --bind <BIND>\n"
-         "          Unix socket path for quarn_proxy routing [env: QUARN_REDIS_UI_BIND=" +
-         std::string(bind_value) +
-         "]\n"
-         "      --openrpc-socket <OPENRPC_SOCKET>\n"
-         "          Path to quarn_redis_server.sock (management backend). Defaults to sibling "
-         "of --bind socket [env: QUARN_REDIS_SERVER_SOCKET=" +
-         std::string(server_value) +
-         "]\n"
-         "  -v, --verbose\n"
-         "          Enable verbose logging\n"
-         "  -h, --help\n"
-         "          Print help\n"
-         "  -V, --version\n"
-         "          Print version\n";
-}
+using test::expected_help;
+using test::USAGE_AND_HINT;
 
 class ArgsTest : public ::testing::Test {
  protected:
@@ -127,7 +106,7 @@ TEST_F(ArgsTest, HelpAndVersion) {
     const cli::Outcome out = outcome({"--bind", "x", "-v", flag});
     EXPECT_EQ(out.exit_status, 0);
     EXPECT_EQ(out.stream, cli::Stream::out);
-    EXPECT_EQ(out.text, help_text("", ""));
+    EXPECT_EQ(out.text, expected_help("", ""));
   }
   for (const std::string flag : {"-V", "--version", "-vV"}) {
     const cli::Outcome out = outcome({flag}, "/opt/renamed-binary");
@@ -143,7 +122,7 @@ TEST_F(ArgsTest, HelpShowsTheFallbackValues) {
   ScopedEnv bind("QUARN_REDIS_UI_BIND", "/env/ui.sock");
   ScopedEnv server("QUARN_REDIS_SERVER_SOCKET", "/env/b\xFF.sock");
   EXPECT_EQ(outcome({"--bind", "/cli.sock", "--help"}).text,
-            help_text("/env/ui.sock", "/env/b\xEF\xBF\xBD.sock"));
+            expected_help("/env/ui.sock", "/env/b\xEF\xBF\xBD.sock"));
 }
 
 TEST_F(ArgsTest, OptionErrors) {

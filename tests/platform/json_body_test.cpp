@@ -60,6 +60,7 @@ TEST(JsonBody, FirstValueAndRejections) {
   const Case cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"a":[1,x]})", "a[1]: expected value at line 1 column 9"},
+      {R"({"":{"a" 1}})", ": expected `:` at line 1 column 10"},
       {std::string(128, '['), deep_path + ": recursion limit exceeded at line 1 column 128"},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace {
 
 // What reading one text yields: the value written compact, or the error text.
 std::string outcome(const ReadResult& read) {
-  return read.ok() ? write_compact(read.value) : "error: " + read.error->text();
+  return read ? write_compact(*read) : "error: " + read.error().text();
 }
 
 struct Case {
@@ -92,11 +92,11 @@ TEST(JsonReader, ValuesAndErrorTexts) {
 }
 
 TEST(JsonReader, IntegerKinds) {
-  EXPECT_TRUE(read_value("18446744073709551615").value.is_number_unsigned());
-  EXPECT_TRUE(read_value("5").value.is_number_unsigned());
-  EXPECT_TRUE(read_value("-9223372036854775808").value.is_number_integer());
-  EXPECT_TRUE(read_value("1.0").value.is_number_float());
-  EXPECT_TRUE(read_value("-0").value.is_number_float());
+  EXPECT_TRUE(read_value("18446744073709551615")->is_number_unsigned());
+  EXPECT_TRUE(read_value("5")->is_number_unsigned());
+  EXPECT_TRUE(read_value("-9223372036854775808")->is_number_integer());
+  EXPECT_TRUE(read_value("1.0")->is_number_float());
+  EXPECT_TRUE(read_value("-0")->is_number_float());
 }
 
 TEST(JsonReader, NestingLimitIs127Levels) {
@@ -104,14 +104,14 @@ TEST(JsonReader, NestingLimitIs127Levels) {
     return std::string(static_cast<std::size_t>(levels), '[') +
            std::string(static_cast<std::size_t>(levels), ']');
   };
-  EXPECT_TRUE(read_value(nested(127)).ok());
+  EXPECT_TRUE(read_value(nested(127)));
   const ReadResult too_deep = read_value(nested(128));
-  ASSERT_FALSE(too_deep.ok());
-  EXPECT_EQ(too_deep.error->text(), "recursion limit exceeded at line 1 column 128");
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().text(), "recursion limit exceeded at line 1 column 128");
 
   std::string objects;
   for (int i = 0; i < 128; ++i) objects += "{\"a\":";
-  EXPECT_EQ(read_value(objects).error->text(), "recursion limit exceeded at line 1 column 636");
+  EXPECT_EQ(read_value(objects).error().text(), "recursion limit exceeded at line 1 column 636");
 }
 
 TEST(JsonReader, FirstValueLeavesTheRestUnexamined) {
@@ -132,11 +132,15 @@ TEST(JsonReader, ErrorPaths) {
       {R"({"a" 1})", "expected `:` at line 1 column 6"},
       {R"({"a":"\q"})", "a: invalid escape at line 1 column 8"},
       {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      // The empty key is a location like any other.
+      {R"({"":{"a" 1}})", ": expected `:` at line 1 column 10"},
+      {R"({"a":{"":{"b" 1}}})", "a.: expected `:` at line 1 column 15"},
+      {R"({"":[1 2]})", ": expected `,` or `]` at line 1 column 8"},
   };
   for (const Case& c : cases) {
     const ReadResult read = read_first_value(c.text);
-    ASSERT_FALSE(read.ok()) << c.text;
-    EXPECT_EQ(read.error->located_text(), c.expected) << c.text;
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().located_text(), c.expected) << c.text;
   }
 }
 

@@ -96,7 +96,7 @@ TEST(JsonWriter, DoubleLayout) {
 TEST(JsonWriter, ReadThenWriteKeepsTheText) {
   for (const char* text : {R"({"a":[1,-1,1.0,0.5,1e-7,"\u0001"],"b":{"c":null}})",
                            "[18446744073709551615,-9223372036854775808,2.5e300]"}) {
-    EXPECT_EQ(write_compact(read_value(text).value), text);
+    EXPECT_EQ(write_compact(*read_value(text)), text);
   }
 }
 

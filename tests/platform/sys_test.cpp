@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sys/path.h"
+#include "platform/sys/percent_decode.h"
 #include "platform/sys/quoted.h"
 #include "platform/sys/sys_error.h"
 #include "platform/sys/utf8.h"
@@ -110,6 +111,27 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {"\xEF\xBB\xBFz", "\xEF\xBB\xBFz"},                          // nor is U+FEFF
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_whitespace(in), out) << in;
+}
+
+// Lenient: a "%" without two hex digits stays; "+" is a blank only in form bodies.
+TEST(PercentDecode, EscapesPlusAndBrokenEscapes) {
+  struct Case {
+    std::string text;
+    bool plus_as_space;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"a%2Fb%2fc", false, "a/b/c"},
+      {"%41%4a%4A", false, "AJJ"},
+      {"%00%FF", false, std::string("\0\xFF", 2)},
+      {"100%", false, "100%"},
+      {"%4", false, "%4"},
+      {"%G1%1G%%41", false, "%G1%1G%A"},
+      {"a+b%2B", false, "a+b+"},
+      {"a+b%2B", true, "a b+"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(percent_decode(c.text, c.plus_as_space), c.decoded) << c.text;
 }
 
 TEST(Path, Parent) {

@@ -127,6 +127,10 @@ TEST(HtmlEscape, Table) {
       {"caf\xC3\xA9 \xE2\x82\xAC\t\n", "caf\xC3\xA9 \xE2\x82\xAC\t\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(html_escape(c.in), c.out) << c.in;
+
+  std::string out = "<kept>";
+  append_html_escaped(out, "a<b");
+  EXPECT_EQ(out, "<kept>a&lt;b");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Tool descriptions made from discovery documents: each case gives the document's
 // `methods` array and the exact tools array the bridge lists for it.
-#include "web/backend/mcp_tools.h"
+#include "web/mcp_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace quarn::backend {
+namespace quarn::web {
 namespace {
 
 // What tools/list does with a `methods` array: every tool in order, the rest dropped.
@@ -102,4 +102,4 @@ TEST(McpToolsTest, ParameterRulesDifferOnNonTextNames) {
 }
 
 }  // namespace
-}  // namespace quarn::backend
+}  // namespace quarn::web

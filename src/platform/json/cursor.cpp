@@ -1,13 +1,13 @@
 #include "platform/json/cursor.h"
 
-#include "platform/sys/utf8_decode.h"
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
+#include "platform/sys/hex.h"
 #include "platform/sys/utf8.h"
+#include "platform/sys/utf8_decode.h"
 
 namespace quarn::json {
 
@@ -24,14 +24,6 @@ constexpr std::string_view SHORT_ESCAPES = "\"\\/bfnrt";
 constexpr std::string_view SHORT_ESCAPED = "\"\\/\b\f\n\r\t";
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 
 // Bytes that end the plain run of a string: the quote, the backslash, control characters.
 bool ends_plain_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
@@ -71,11 +63,12 @@ bool Cursor::fail_at(std::size_t at, std::string_view message, ErrorCategory cat
   return false;
 }
 
-std::string Cursor::path_text() const {
+std::optional<std::string> Cursor::path_text() const {
+  // Keys not read yet alone name no place; any key read, the empty one included, does.
   const bool only_unknown = std::all_of(path_.begin(), path_.end(), [](const Segment& s) {
     return s.key == nullptr && s.index == UNKNOWN;
   });
-  if (only_unknown) return {};
+  if (only_unknown) return std::nullopt;
   std::string out;
   std::string_view separator;
   for (const Segment& segment : path_) {
@@ -116,7 +109,7 @@ bool Cursor::read_hex_escape(std::uint16_t& out) {
   std::uint16_t value = 0;
   bool valid = true;
   for (int k = 0; k < 4; ++k) {
-    const int digit = hex_digit(static_cast<unsigned char>(text_[index_ + k]));
+    const int digit = sys::hex_value(text_[index_ + k]);
     if (digit < 0) valid = false;
     value = static_cast<std::uint16_t>((value << 4) | (digit < 0 ? 0 : digit));
   }
@@ -150,7 +143,7 @@ bool Cursor::read_escape(std::string& out) {
   if (!read_hex_escape(second)) return false;
   if (second < 0xDC00 || second > 0xDFFF) return fail("lone leading surrogate in hex escape");
   sys::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first - 0xD800) << 10) |
-                              static_cast<std::uint32_t>(second - 0xDC00)));
+                                   static_cast<std::uint32_t>(second - 0xDC00)));
   return true;
 }
 

@@ -79,6 +79,11 @@ class Cursor {
   Step next_element(bool& first);
   // Before each member: the separator and the key, or the closing brace (left unread).
   Step next_key(bool& first, std::string& key);
+  // A whole array whose opening bracket is next: counts one level of nesting, then reads
+  // each element through `read_element()` with its index on the path, then the closing
+  // bracket. Stops at the first failure.
+  template <class ReadElement>
+  bool read_elements(ReadElement&& read_element);
   // The colon between a key and its value.
   bool member_colon();
   // The closing bracket or brace once every element or member has been read.
@@ -97,7 +102,7 @@ class Cursor {
   };
 
   bool fail_at(std::size_t at, std::string_view message, ErrorCategory category);
-  std::string path_text() const;
+  std::optional<std::string> path_text() const;
   bool read_escape(std::string& out);
   bool read_hex_escape(std::uint16_t& out);
   bool skip_string();
@@ -111,5 +116,23 @@ class Cursor {
   std::vector<Segment> path_;
   std::optional<Error> error_;
 };
+
+template <class ReadElement>
+bool Cursor::read_elements(ReadElement&& read_element) {
+  if (!enter_nesting()) return false;
+  eat();
+  bool first = true;
+  for (std::size_t index = 0;; ++index) {
+    const Step step = next_element(first);
+    if (step == Step::failed) return false;
+    if (step == Step::end) break;
+    push_index(index);
+    const bool ok = read_element();
+    pop();
+    if (!ok) return false;
+  }
+  leave_nesting();
+  return end_array();
+}
 
 }  // namespace quarn::json

@@ -7,8 +7,8 @@ std::string Error::text() const {
 }
 
 std::string Error::located_text() const {
-  if (path.empty()) return text();
-  return path + ": " + text();
+  if (!path) return text();
+  return *path + ": " + text();
 }
 
 }  // namespace quarn::json

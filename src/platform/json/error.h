@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace quarn::json {
@@ -19,13 +20,14 @@ struct Error {
   std::size_t line = 1;
   std::size_t column = 0;
   // Member names joined by ".", element indexes in brackets ("commands[1]", "a.b[2]", "[0][2]");
-  // empty when the error lies outside every member value and array element.
-  std::string path;
+  // none when the error lies outside every member value and array element. A member whose
+  // key is the empty text is a location all the same: its path is "".
+  std::optional<std::string> path;
   ErrorCategory category = ErrorCategory::syntax;
 
   // message + " at line L column C".
   std::string text() const;
-  // path + ": " + text(), or text() alone when the path is empty.
+  // path + ": " + text(), or text() alone when there is no path.
   std::string located_text() const;
   bool is_data() const { return category == ErrorCategory::data; }
 };

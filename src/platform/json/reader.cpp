@@ -20,23 +20,13 @@ nlohmann::json number_value(const Number& number) {
 }
 
 bool read_array(Cursor& cursor, nlohmann::json& out) {
-  if (!cursor.enter_nesting()) return false;
-  cursor.eat();
   out = nlohmann::json::array();
-  bool first = true;
-  for (std::size_t index = 0;; ++index) {
-    const Cursor::Step step = cursor.next_element(first);
-    if (step == Cursor::Step::failed) return false;
-    if (step == Cursor::Step::end) break;
+  return cursor.read_elements([&] {
     nlohmann::json element;
-    cursor.push_index(index);
-    const bool ok = read_value_at(cursor, element);
-    cursor.pop();
-    if (!ok) return false;
+    if (!read_value_at(cursor, element)) return false;
     out.push_back(std::move(element));
-  }
-  cursor.leave_nesting();
-  return cursor.end_array();
+    return true;
+  });
 }
 
 bool read_object(Cursor& cursor, nlohmann::json& out) {
@@ -63,13 +53,8 @@ bool read_object(Cursor& cursor, nlohmann::json& out) {
 }
 
 ReadResult finish(Cursor& cursor, nlohmann::json value, bool ok) {
-  ReadResult result;
-  if (ok) {
-    result.value = std::move(value);
-  } else {
-    result.error = cursor.error();
-  }
-  return result;
+  if (ok) return ReadResult(boost::system::in_place_value, std::move(value));
+  return ReadResult(boost::system::in_place_error, cursor.error());
 }
 
 }  // namespace

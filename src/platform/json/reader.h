@@ -4,8 +4,8 @@
 // Pure functions; safe to call from any thread.
 #pragma once
 
+#include <boost/system/result.hpp>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string_view>
 
 #include "platform/json/cursor.h"
@@ -13,11 +13,8 @@
 
 namespace quarn::json {
 
-struct ReadResult {
-  nlohmann::json value;  // null when reading failed
-  std::optional<Error> error;
-  bool ok() const { return !error; }
-};
+// The value read, or the first error met.
+using ReadResult = boost::system::result<nlohmann::json, Error>;
 
 // The text must hold exactly one value, with only blanks, tabs, line feeds and carriage
 // returns around it; anything else after it is "trailing characters".

@@ -182,23 +182,13 @@ bool read_string_list(Cursor& cursor, std::vector<std::string>& out) {
   if (next == Cursor::END)
     return cursor.fail_at_next("EOF while parsing a value", ErrorCategory::eof);
   if (next != '[') return fail_invalid_type(cursor, "a sequence");
-  if (!cursor.enter_nesting()) return false;
-  cursor.eat();
   out.clear();
-  bool first = true;
-  for (std::size_t index = 0;; ++index) {
-    const Cursor::Step step = cursor.next_element(first);
-    if (step == Cursor::Step::failed) return false;
-    if (step == Cursor::Step::end) break;
+  return cursor.read_elements([&] {
     std::string element;
-    cursor.push_index(index);
-    const bool ok = read_string_value(cursor, element);
-    cursor.pop();
-    if (!ok) return false;
+    if (!read_string_value(cursor, element)) return false;
     out.push_back(std::move(element));
-  }
-  cursor.leave_nesting();
-  return cursor.end_array();
+    return true;
+  });
 }
 
 std::optional<Error> read_record(std::string_view text, const RecordShape& shape) {

@@ -151,10 +151,10 @@ awaitable<Read<std::string>> read_json_body(Request& request) {
 JsonParse<nlohmann::json> parse_json_value(std::string_view body) {
   JsonParse<nlohmann::json> parse;
   json::ReadResult read = json::read_first_value(body);
-  if (read.ok()) {
-    parse.value = std::move(read.value);
+  if (read) {
+    parse.value = std::move(*read);
   } else {
-    parse.rejection = json_rejection(*read.error);
+    parse.rejection = json_rejection(read.error());
   }
   return parse;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/log/log.h"
+#include "platform/sys/percent_decode.h"
 #include "platform/sys/utf8.h"
 
 namespace quarn::router {
@@ -11,14 +12,6 @@ namespace {
 
 constexpr std::string_view REJECTION_TARGET = "quarn::router::rejection";
 constexpr std::string_view FORM_TYPE = "application/x-www-form-urlencoded";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 
 }  // namespace
 
@@ -29,24 +22,6 @@ Response reject(unsigned status, std::string text) {
                {{"status", status_text}, {"body", text}});
   }
   return http::text_response(status, std::move(text));
-}
-
-std::string percent_decode(std::string_view text, bool plus_as_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plus_as_space && c == '+') ? ' ' : c;
-  }
-  return out;
 }
 
 awaitable<Read<std::string>> read_body_bytes(Request& request) {
@@ -68,7 +43,7 @@ awaitable<Read<std::string>> read_body_bytes(Request& request) {
 
 Read<std::string> read_path_segment(const Params& params, std::string_view name) {
   Read<std::string> read;
-  std::string decoded = percent_decode(params.get(name), false);
+  std::string decoded = sys::percent_decode(params.get(name));
   if (sys::valid_utf8(decoded))
     read.value = std::move(decoded);
   else
@@ -80,8 +55,8 @@ awaitable<Read<std::string>> read_form_field(Request& request, std::string_view 
   Read<std::string> read;
   const std::string* type = http::find_header(request.headers, "content-type");
   if (!type || !http::is_visible_ascii(*type) || !std::string_view(*type).starts_with(FORM_TYPE)) {
-    read.rejection = reject(
-        415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
+    read.rejection =
+        reject(415, "Form requests must have `Content-Type: application/x-www-form-urlencoded`");
     co_return read;
   }
   Read<std::string> body = co_await read_body_bytes(request);
@@ -97,7 +72,7 @@ awaitable<Read<std::string>> read_form_field(Request& request, std::string_view 
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     if (piece.empty()) continue;
     std::size_t eq = piece.find('=');
-    std::string key = sys::utf8_lossy(percent_decode(piece.substr(0, eq), true));
+    std::string key = sys::utf8_lossy(sys::percent_decode(piece.substr(0, eq), true));
     if (key != name) continue;
     if (read.value) {
       read.rejection = reject(
@@ -105,8 +80,9 @@ awaitable<Read<std::string>> read_form_field(Request& request, std::string_view 
       read.value.reset();
       co_return read;
     }
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    read.value = sys::utf8_lossy(percent_decode(value, true));
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    read.value = sys::utf8_lossy(sys::percent_decode(value, true));
   }
   if (!read.value)
     read.rejection =

@@ -32,7 +32,4 @@ Read<std::string> read_path_segment(const Params& params, std::string_view name)
 // The one field `name` of an application/x-www-form-urlencoded body.
 awaitable<Read<std::string>> read_form_field(Request& request, std::string_view name);
 
-// Lenient percent-decoding: a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text, bool plus_as_space);
-
 }  // namespace quarn::router

@@ -1,38 +1,9 @@
 #include "platform/static_files/static_path.h"
 
+#include "platform/sys/percent_decode.h"
 #include "platform/sys/utf8.h"
 
 namespace quarn::static_files {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" without two hex digits stays as it is. Kept here
-// rather than borrowed from the router so that the resolver has no Asio in its build.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> resolve_static_path(std::string_view rest) {
   std::string relative;
@@ -40,7 +11,7 @@ std::optional<std::string> resolve_static_path(std::string_view rest) {
   while (start <= rest.size()) {
     std::size_t end = rest.find('/', start);
     if (end == std::string_view::npos) end = rest.size();
-    std::string segment = percent_decode(rest.substr(start, end - start));
+    std::string segment = sys::percent_decode(rest.substr(start, end - start));
     start = end + 1;
 
     if (segment.empty() || segment == ".") continue;

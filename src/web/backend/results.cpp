@@ -1,17 +1,10 @@
 #include "web/backend/results.h"
 
+#include "platform/json/member.h"
+
 namespace quarn::backend {
 
-namespace {
-
-// The member `key` of `value`, or null when `value` is not an object or lacks it.
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-}  // namespace
+using json::member;
 
 bool auth_not_required(const nlohmann::json& health_result) {
   const nlohmann::json* value = member(health_result, "auth_required");
@@ -28,7 +21,7 @@ ExecResult read_exec_result(const nlohmann::json& exec_result) {
   exec.display = "OK";
   if (const nlohmann::json* display = member(exec_result, "display");
       display && display->is_string())
-    exec.display = display->get<std::string>();
+    exec.display = display->get_ref<const std::string&>();
   if (const nlohmann::json* error = member(exec_result, "error"); error && error->is_boolean())
     exec.error = error->get<bool>();
   if (const nlohmann::json* elapsed = member(exec_result, "elapsed_ms")) {

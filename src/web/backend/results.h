@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <string>
+#include <string_view>
 
 namespace quarn::backend {
 
@@ -16,9 +16,10 @@ bool auth_not_required(const nlohmann::json& health_result);
 bool secret_valid(const nlohmann::json& validate_result);
 
 // `redis.exec`: `display` (text, else "OK"), `error` (boolean, else false) and `elapsed_ms`
-// (an integer from 0 to 2^64-1, else 0).
+// (an integer from 0 to 2^64-1, else 0). `display` is borrowed from the result, which may be
+// large (a whole command reply): the result must outlive it.
 struct ExecResult {
-  std::string display;
+  std::string_view display;
   bool error = false;
   std::uint64_t elapsed_ms = 0;
 };

@@ -54,11 +54,11 @@ boost::asio::awaitable<RpcResult> rpc_call(std::string_view socket_path, std::st
     co_return result;
   }
   json::ReadResult read = json::read_value(sys::trim_unicode_whitespace(reply.line));
-  if (!read.ok()) {
-    result.error = read.error->text();
+  if (!read) {
+    result.error = read.error().text();
     co_return result;
   }
-  co_return interpret(std::move(read.value));
+  co_return interpret(std::move(*read));
 }
 
 }  // namespace quarn::backend

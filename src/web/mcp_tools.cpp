@@ -1,17 +1,10 @@
-#include "web/backend/mcp_tools.h"
+#include "web/mcp_tools.h"
 
-namespace quarn::backend {
+#include "platform/json/member.h"
 
-namespace {
+namespace quarn::web {
 
-// The member `key` of `object`, or null when `object` is not an object or lacks it.
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-}  // namespace
+using json::member;
 
 std::optional<std::pair<std::string, nlohmann::json>> param_to_property(
     const nlohmann::json& param) {
@@ -63,4 +56,4 @@ std::optional<nlohmann::json> method_to_tool(const nlohmann::json& method) {
   return tool;
 }
 
-}  // namespace quarn::backend
+}  // namespace quarn::web

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace quarn::backend {
+namespace quarn::web {
 
 // One method entry → one tool: {"description","inputSchema","name"}. Nothing when the
 // entry is not an object or its `name` is not text.
@@ -24,4 +24,4 @@ std::optional<std::pair<std::string, nlohmann::json>> param_to_property(
 // Nothing when the entry is not an object, not required, or has no `name`.
 std::optional<nlohmann::json> required_param_name(const nlohmann::json& param);
 
-}  // namespace quarn::backend
+}  // namespace quarn::web
