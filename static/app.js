@@ -14,6 +14,7 @@
   const HISTORY_LIMIT = 200;
   const REFRESH_MS = 10000; // info and databases, while the page is visible
   const RETRY_MS = 5000; // the same while the backend is unavailable
+  const STALLED_MAX_MS = 60000; // the longest wait between tries at a stalled backend
   const REFRESH_TIMEOUT_MS = 8000; // a refresh unanswered by then means a stalled backend
   const PENDING_DELAY_MS = 300; // a command running longer than this shows its progress
 
@@ -202,11 +203,21 @@
     detail: '',
     summary: '', // "Redis 7.0.15 · standalone · master" from the last good answer
     lastGood: null, // when the figures on the page were last true
+    stalls: 0, // refreshes in a row that the backend left unanswered
   };
+
+  // The wait before the next refresh. A stalled backend is tried at growing intervals:
+  // each unanswered try leaves a call waiting in the program until the backend answers.
+  function refreshDelay() {
+    if (backend.state === 'ok') return REFRESH_MS;
+    if (backend.state === 'stalled') return Math.min(RETRY_MS * 2 ** backend.stalls, STALLED_MAX_MS);
+    return RETRY_MS;
+  }
 
   function setBackendState(state, detail) {
     backend.state = state;
     backend.detail = detail || '';
+    backend.stalls = state === 'stalled' ? backend.stalls + 1 : 0;
     if (state === 'ok') backend.lastGood = new Date();
     const badge = document.getElementById('server-badge');
     if (badge) {
@@ -224,7 +235,7 @@
     if (line.hidden) return;
     const parts = [STATE_TEXT[state] + '.'];
     if (backend.lastGood) parts.push('Figures from ' + clock(backend.lastGood) + '.');
-    parts.push('Trying again every ' + RETRY_MS / 1000 + ' s.');
+    parts.push('Next try at ' + clock(new Date(Date.now() + refreshDelay())) + '.');
     document.getElementById('stats-status-text').textContent = parts.join(' ');
   }
 
@@ -269,7 +280,7 @@
     schedule() {
       clearTimeout(this.timer);
       if (leaving || document.visibilityState === 'hidden') return;
-      this.timer = setTimeout(() => this.run(), backend.state === 'ok' ? REFRESH_MS : RETRY_MS);
+      this.timer = setTimeout(() => this.run(), refreshDelay());
     },
   };
 

@@ -422,7 +422,7 @@ test('the browser UI from login to logout', async (t) => {
       await until('error');
       assert.equal(await badge.innerText(), 'Backend unreachable');
       const line = watch.locator('#stats-status');
-      assert.match(await line.innerText(), /Backend unreachable\. Figures from .+\. Trying again every 5 s\./);
+      assert.match(await line.innerText(), /Backend unreachable\. Figures from .+\. Next try at .+\./);
       assert.equal(await watch.locator('#stats').evaluate((s) => s.classList.contains('is-stale')), true);
       assert.match(await watch.locator('#info-body').innerText(), /Cannot connect to openrpc socket: /);
       await inBothThemes(watch, async (theme) => {
@@ -450,7 +450,8 @@ test('the browser UI from login to logout', async (t) => {
       await until('stalled');
       assert.equal(await badge.innerText(), 'Backend not answering');
     });
-    await watch.clock.fastForward(5000);
+    // Tries at a stalled backend come at growing intervals: 10 s after the first.
+    await watch.clock.fastForward(10000);
     await until('ok');
     await watch.close();
   });
