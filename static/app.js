@@ -427,7 +427,10 @@
       const abandon = el('button', { type: 'button', class: 'btn btn-sm btn-outline-secondary abandon',
         title: 'Stop waiting for this command (Esc). It may still run on the server.',
         'aria-keyshortcuts': 'Escape' }, icon('x-circle'), el('span', { class: 'ms-1', text: 'Abandon' }));
-      abandon.addEventListener('click', () => abandonRun(run));
+      abandon.addEventListener('click', () => {
+        abandonRun(run);
+        input.focus(); // the button goes with its card
+      });
       const card = el('div', { class: 'card result-item result-pending', hidden: true },
         el('div', { class: 'card-header bg-secondary bg-opacity-10 border-secondary' },
           el('div', { class: 'pending-head' },
