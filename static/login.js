@@ -33,7 +33,7 @@
     document.getElementById('session-note').hidden = true;
     document.getElementById('login-off-note').hidden = false;
     document.getElementById('login-off-link').hidden = false;
-    document.getElementById('login-form').hidden = true;
+    for (const id of ['login-form', 'login-lead', 'login-foot']) document.getElementById(id).hidden = true;
     const error = document.getElementById('login-error');
     if (error) error.remove();
     document.getElementById('login-off-link').focus();

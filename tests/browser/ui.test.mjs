@@ -540,6 +540,7 @@ test('with login off there is nothing to log in or out of', async () => {
   await page.goto(openBaseUrl + '/login');
   await page.locator('#login-off-note').waitFor();
   assert.equal(await page.locator('#login-form').isVisible(), false);
+  await page.screenshot({ path: path.join(screenshotDir, 'ui-login-off.png') });
   await Promise.all([page.waitForNavigation(), page.getByRole('link', { name: 'Open the console' }).click()]);
   assert.equal(new URL(page.url()).pathname, prefix + '/');
   assert.deepEqual(pageErrors, []);
