@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "main/run_server.h"
@@ -35,13 +36,13 @@ int main(int argc, char** argv) {
   ensure_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::optional<quarn::shell::Runtime> runtime;
-  try {
-    runtime.emplace(quarn::shell::worker_count());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+  auto built = quarn::shell::Runtime::build(quarn::shell::worker_count());
+  if (!built) {
+    std::string line = "Failed building the Runtime: " + built.error().text() + "\n";
+    [[maybe_unused]] ssize_t written = ::write(2, line.data(), line.size());
     std::abort();
   }
+  std::unique_ptr<quarn::shell::Runtime> runtime = std::move(*built);
 
   std::optional<quarn::web::StartupError> outcome;
   boost::asio::co_spawn(runtime->main_context(), quarn::shell::run_server(*runtime, argc, argv),
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
                         });
   runtime->main_context().run();
   runtime->shutdown();
+  // The signal set is gone and has put back the default action; SIGINT has been
+  // blocked in every thread since the shutdown began, and is now ignored for good.
+  std::signal(SIGINT, SIG_IGN);
 
   if (!outcome) return 0;
   std::string line = "Error: " + outcome->diagnostic + "\n";

@@ -6,7 +6,10 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "main/args.h"
 #include "main/connection_host.h"
@@ -28,11 +31,17 @@ namespace {
 namespace asio = boost::asio;
 using Acceptor = asio::local::stream_protocol::acceptor;
 
+// The text of an accept failure: the system error's text, whether Asio returned the
+// error or threw it.
+std::string accept_error_text(const boost::system::error_code& ec) {
+  return sys::SysError::from_errno(ec.value()).text();
+}
+
 // Accepts connections until SIGINT; each one becomes a task of its own on a worker.
 // The signal set lives for the whole serving phase, so an interrupt that arrives
-// between two accepts is kept and ends the loop at once.
-asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
-                                  asio::signal_set& interrupt,
+// between two accepts is kept and ends the loop at once. A failed turn is logged
+// and the next one begins at once: no failure of an accept ends the loop.
+asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor, asio::signal_set& interrupt,
                                   std::shared_ptr<http::ConnectionHost> host) {
   bool stopping = false;
   interrupt.async_wait([&](const boost::system::error_code&, int) {
@@ -41,15 +50,25 @@ asio::awaitable<void> accept_loop(Runtime& runtime, Acceptor& acceptor,
     acceptor.cancel(ignored);
   });
   while (!stopping) {
-    asio::io_context& worker = runtime.next_worker();
-    auto [ec, stream] = co_await acceptor.async_accept(worker, asio::as_tuple(asio::use_awaitable));
-    if (stopping) break;
-    if (ec) {
-      if (ec != asio::error::operation_aborted)
-        log::error("Accept error: " + sys::SysError::from_errno(ec.value()).text());
-      continue;
+    std::string failure;
+    try {
+      // The socket is made here, on its worker, and not by Asio when the accept
+      // completes: whatever its making throws is then thrown into this turn.
+      http::ConnectionSocket stream(runtime.next_worker());
+      auto [ec] = co_await acceptor.async_accept(stream, asio::as_tuple(asio::use_awaitable));
+      if (stopping) break;
+      if (!ec) {
+        http::serve_connection(std::move(stream), host);  // serve_connection_task
+        continue;
+      }
+      if (ec == asio::error::operation_aborted) continue;
+      failure = accept_error_text(ec);
+    } catch (const boost::system::system_error& e) {
+      failure = accept_error_text(e.code());
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    http::serve_connection(std::move(stream), host);  // serve_connection_task
+    log::error("Accept error: " + failure);
   }
   log::info("Shutting down");
 }
@@ -59,7 +78,6 @@ std::string base_path_from_env() {
   if (!value || !sys::valid_utf8(value)) return {};
   return value;
 }
-
 
 }  // namespace
 
@@ -114,6 +132,9 @@ asio::awaitable<std::optional<web::StartupError>> run_server(Runtime& runtime, i
   });
 
   co_await accept_loop(runtime, acceptor, interrupt, connection_host(std::move(router)));
+  // From here on a second SIGINT has no effect: it stays blocked until the process
+  // exits, also after the signal set is gone and has put back the default action.
+  block_interrupt();
 
   remove_socket_file(socket_path);
   log::info("quarn_redis_ui stopped");

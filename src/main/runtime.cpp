@@ -1,32 +1,84 @@
 #include "main/runtime.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/system/system_error.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace quarn::shell {
+
+namespace {
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// Blocks SIGINT on the calling thread for the life of the object; threads started
+// meanwhile inherit the mask.
+class InterruptBlocked {
+ public:
+  InterruptBlocked() {
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~InterruptBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptBlocked(const InterruptBlocked&) = delete;
+  InterruptBlocked& operator=(const InterruptBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
 
 // Each worker context is run by its one thread, and only that thread performs I/O
 // on the sockets it owns, so their per-descriptor locking is left out. Other threads
 // still hand work to it (the accept loop, the blocking pool): its scheduler locks.
 struct Runtime::Worker {
+  Worker() {
+    // Asio makes a context's reactor when the first I/O object of the context is
+    // made; an unopened socket makes it here, while descriptors are surely free.
+    boost::asio::local::stream_protocol::socket reactor_maker(context);
+  }
   boost::asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
       context.get_executor()};
   std::thread thread;
 };
 
-Runtime::Runtime(std::size_t workers) : blocking_(std::max<std::size_t>(2, workers)) {
+Runtime::Runtime() = default;
+
+boost::system::result<std::unique_ptr<Runtime>, sys::SysError> Runtime::build(std::size_t workers) {
+  std::unique_ptr<Runtime> runtime(new Runtime());
+  runtime->workers_.reserve(workers);  // no allocation between a start and its record
+  InterruptBlocked blocked;
   for (std::size_t i = 0; i < workers; ++i) {
-    auto worker = std::make_unique<Worker>();
-    worker->thread = std::thread([context = &worker->context] { context->run(); });
-    workers_.push_back(std::move(worker));
+    std::unique_ptr<Worker> worker;
+    try {
+      worker = std::make_unique<Worker>();
+      worker->thread = std::thread([context = &worker->context] { context->run(); });
+    } catch (const boost::system::system_error& e) {
+      return sys::SysError::from_errno(e.code().value());  // ~Runtime joins the others
+    } catch (const std::system_error& e) {
+      return sys::SysError::from_errno(e.code().value());
+    }
+    runtime->workers_.push_back(std::move(worker));
   }
+  return runtime;
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -43,8 +95,12 @@ void Runtime::shutdown() {
   for (auto& worker : workers_) worker->context.stop();
   for (auto& worker : workers_)
     if (worker->thread.joinable()) worker->thread.join();
-  blocking_.stop();
-  blocking_.join();
+  blocking_.shutdown();
+}
+
+void block_interrupt() {
+  const sigset_t set = interrupt_set();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 namespace {

@@ -68,7 +68,7 @@ router::RouteGroup public_routes(const State& s,
 std::string_view asset_base_dir() { return ASSET_BASE_DIR; }
 
 awaitable<std::variant<std::shared_ptr<const router::Router>, StartupError>> create_router(
-    std::string openrpc_socket, std::string base_path, boost::asio::thread_pool& blocking_pool) {
+    std::string openrpc_socket, std::string base_path, static_files::BlockingPool& blocking_pool) {
   std::string base_dir(asset_base_dir());
   auto loaded = load_templates(base_dir + "/templates");
   if (auto* error = std::get_if<templates::Error>(&loaded))

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include "web/startup_error.h"
+
+namespace quarn::static_files {
+class BlockingPool;
+}
 
 namespace quarn::router {
 class Router;
@@ -23,6 +26,6 @@ std::string_view asset_base_dir();
 // `blocking_pool` runs the static-file service's file reads; it must outlive the router.
 boost::asio::awaitable<std::variant<std::shared_ptr<const router::Router>, StartupError>>
 create_router(std::string openrpc_socket, std::string base_path,
-              boost::asio::thread_pool& blocking_pool);
+              static_files::BlockingPool& blocking_pool);
 
 }  // namespace quarn::web

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -282,6 +283,36 @@ TEST(Hostile, InterruptWithRequestsInFlight) {
   }
 }
 
+// SIGINT after SIGINT, as fast as they can be sent, while the program shuts down with a
+// thousand open connections: the first ends the serving, the others have no effect, and the
+// shutdown completes with status 0.
+TEST(Hostile, RepeatedInterruptsDuringShutdown) {
+  constexpr int CONNECTIONS = 1000;
+  raise_open_file_limit(CONNECTIONS + 256);
+  Server server;
+  std::vector<std::unique_ptr<HttpConnection>> connections;
+  for (int i = 0; i < CONNECTIONS; ++i) {
+    connections.push_back(std::make_unique<HttpConnection>(server.socket_path()));
+    ASSERT_TRUE(connections.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  for (auto& connection : connections) ASSERT_TRUE(connection->read_response());
+
+  std::atomic<bool> ended = false;
+  std::thread interrupts([&] {
+    while (!ended) {
+      server.process().signal(SIGINT);
+      std::this_thread::sleep_for(20us);
+    }
+  });
+  const ProcessResult result = server.process().wait();
+  ended = true;
+  interrupts.join();
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("quarn_redis_ui stopped"), std::string::npos) << result.out;
+}
+
 // With the open-file limit reached every accept fails with EMFILE and is logged; once the
 // held connections go away, accepting works again.
 TEST(Hostile, OpenFileLimitIsLoggedAndServiceResumes) {
@@ -310,6 +341,41 @@ TEST(Hostile, OpenFileLimitIsLoggedAndServiceResumes) {
   process->signal(SIGINT);
   const ProcessResult result = process->wait();
   EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("quarn_redis_ui stopped"), std::string::npos);
+}
+
+// The open-file limit drops to nothing before any worker has had a connection: the accepts
+// fail and are logged, and once the limit is back every worker serves, the one that gets the
+// waiting connection first of all.
+TEST(Hostile, OpenFileLimitBeforeAnyConnection) {
+  TempDir dir;
+  const std::string socket = dir.file("ui.sock");
+  auto process = Process::start(
+      {"--bind", socket, "--openrpc-socket", dir.file("backend.sock")},
+      {"NO_COLOR=1", "HOME=" + dir.path(), "QUARN_REDIS_UI_WORKER_THREADS=8"}, dir.path());
+  ASSERT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
+
+  rlimit saved{};
+  ASSERT_EQ(::prlimit(process->pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::prlimit(process->pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+  HttpConnection waiting(socket);
+  waiting.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(process->wait_for_stdout(
+      "ERROR quarn_redis_ui: Accept error: Too many open files (os error 24)"))
+      << process->out();
+  ASSERT_EQ(::prlimit(process->pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+
+  auto answer = waiting.read_response();
+  ASSERT_TRUE(answer) << process->err();
+  EXPECT_EQ(answer->status, 200);
+  // Sixteen more connections reach every one of the eight workers twice.
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(request(socket, "GET", "/health").status, 200) << i;
+  process->signal(SIGINT);
+  const ProcessResult result = process->wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("quarn_redis_ui stopped"), std::string::npos);
 }
 

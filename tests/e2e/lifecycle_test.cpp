@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "support/fake_backend.h"
 #include "support/http_client.h"
@@ -147,14 +152,73 @@ TEST(Lifecycle, SilentBackendHoldsStartUp) {
   FakeBackend backend(dir.file("backend.sock"));
   backend.otherwise(Reply::hang());
   auto process = Process::start(
-      {"--bind", dir.file("ui.sock"), "--openrpc-socket", dir.file("backend.sock")},
-      base_env(dir));
+      {"--bind", dir.file("ui.sock"), "--openrpc-socket", dir.file("backend.sock")}, base_env(dir));
   ASSERT_TRUE(backend.wait_for_requests(1));
   EXPECT_FALSE(process->wait_for_stdout("ready", std::chrono::milliseconds(300)));
   process->signal(SIGINT);
   ProcessResult result = process->wait();
   EXPECT_EQ(result.term_signal, SIGINT);
   EXPECT_EQ(result.out.find("Shutting down"), std::string::npos);
+}
+
+// The threads (tasks) that user `uid` runs now, in every process.
+std::size_t threads_of_user(uid_t uid) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    std::size_t threads = 0;
+    bool owned = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) == 0) owned = std::stoul(line.substr(4)) == uid;
+      if (line.rfind("Threads:", 0) == 0) threads = std::stoul(line.substr(8));
+    }
+    if (owned) count += threads;
+  }
+  return count;
+}
+
+// The program as user nobody, allowed `threads` threads of its own: the per-user limit of
+// processes counts threads, and it binds nobody but root.
+std::unique_ptr<Process> start_with_thread_limit(const TempDir& dir, std::size_t threads,
+                                                 std::size_t workers) {
+  constexpr uid_t NOBODY = 65534;
+  const std::string limit = std::to_string(threads_of_user(NOBODY) + threads);
+  std::vector<std::string> env = base_env(dir);
+  env.push_back("QUARN_REDIS_UI_WORKER_THREADS=" + std::to_string(workers));
+  return Process::start(
+      {"--nproc=" + limit + ":" + limit, "--core=0", "--", "/usr/bin/setpriv", "--reuid=65534",
+       "--regid=65534", "--clear-groups", "--", QUARN_BINARY, "--bind", dir.file("ui.sock"),
+       "--openrpc-socket", dir.file("backend.sock")},
+      env, dir.path(), "/usr/bin/prlimit");
+}
+
+// With fewer threads than the runtime needs, the start-up ends at once with the message;
+// with just enough for the workers, the blocking pool gets no thread, and a static file is
+// still served (its read runs on the worker that asked for it).
+TEST(Lifecycle, ThreadLimit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+
+  ProcessResult refused = start_with_thread_limit(dir, 3, 4)->wait();
+  EXPECT_EQ(refused.term_signal, SIGABRT) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "Failed building the Runtime: Resource temporarily unavailable (os error 11)\n");
+
+  auto process = start_with_thread_limit(dir, 3, 2);
+  ASSERT_TRUE(process->wait_for_stdout("ready - listening on")) << process->err();
+  std::ifstream file(std::string(QUARN_SOURCE_DIR) + "/static/app.css");
+  const std::string css((std::istreambuf_iterator<char>(file)), {});
+  for (int i = 0; i < 3; ++i) {
+    const HttpResponse response = request(dir.file("ui.sock"), "GET", "/assets/app.css");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body == css);
+  }
+  process->signal(SIGINT);
+  ProcessResult result = process->wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

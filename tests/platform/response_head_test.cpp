@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/date_header.h"
-
 namespace quarn::http {
 namespace {
 
@@ -34,13 +32,6 @@ TEST(ResponseHead, FramingDateAndConnection) {
     append_response_head(out, c.response, c.length, c.connection, DATE);
     EXPECT_EQ(out, c.expected);
   }
-}
-
-TEST(ResponseHead, HttpDate) {
-  char text[29];
-  format_http_date(784111777, text);  // the example date of RFC 9110
-  EXPECT_EQ(std::string_view(text, 29), "Sun, 06 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(http_date_now().size(), 29u);
 }
 
 }  // namespace

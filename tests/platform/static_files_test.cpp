@@ -6,7 +6,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdint>
 #include <fstream>
@@ -15,8 +14,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/static_files/blocking_pool.h"
 #include "platform/static_files/byte_range.h"
-#include "platform/static_files/http_date.h"
+#include "platform/static_files/preconditions.h"
 #include "support/temp_dir.h"
 
 namespace quarn::static_files {
@@ -119,29 +119,87 @@ TEST(ContentType, ByExtension) {
   for (const Case& c : cases) EXPECT_EQ(content_type_for(c.name), c.type) << c.name;
 }
 
-TEST(ParseHttpDate, AcceptsTheThreeFormsAndNothingElse) {
-  constexpr std::int64_t NOV_6_1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
-  EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), NOV_6_1994);
-  EXPECT_EQ(parse_http_date("Sunday, 06-Nov-94 08:49:37 GMT"), NOV_6_1994);
-  EXPECT_EQ(parse_http_date("Sun Nov  6 08:49:37 1994"), NOV_6_1994);
-  EXPECT_EQ(parse_http_date("Thu, 01 Jan 1970 00:00:00 GMT"), 0);
-  EXPECT_EQ(parse_http_date("Thu, 29 Feb 2024 23:59:59 GMT"), 1709251199);
-  EXPECT_EQ(parse_http_date("Wednesday, 01-Jan-20 00:00:00 GMT"), 1577836800);
-
-  const std::string_view invalid[] = {
-      "",
-      "yesterday",
-      "Sun, 06 Nov 1994 08:49:37 gmt",
-      "Sun, 06 Nov 1994 08:49:37 GMT ",
-      "Sun, 6 Nov 1994 08:49:37 GMT",
-      "Sun, 06 Nov 94 08:49:37 GMT",
-      "Sun, 31 Feb 1994 08:49:37 GMT",
-      "Sun, 29 Feb 2023 08:49:37 GMT",
-      "Sun, 06 Nov 1994 24:00:00 GMT",
-      "Sun, 06 Xyz 1994 08:49:37 GMT",
-      "Sun, 06 Nov 1994 08:49:37 +0000",
+TEST(Preconditions, EvaluatedInTheOrderOfRfc9110) {
+  using Outcome = PreconditionOutcome;
+  constexpr std::int64_t MODIFIED = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  const std::string at = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const std::string before = "Sun, 06 Nov 1994 08:49:36 GMT";
+  const std::string after = "Sun, 06 Nov 1994 08:49:38 GMT";
+  struct Case {
+    std::string_view name;
+    http::Headers headers;
+    Outcome outcome;
   };
-  for (std::string_view text : invalid) EXPECT_FALSE(parse_http_date(text).has_value()) << text;
+  const Case cases[] = {
+      {"none", {}, Outcome::proceed},
+      {"if-match *", {{"If-Match", "*"}}, Outcome::proceed},
+      // There is no entity tag, so no listed tag can match.
+      {"if-match tag", {{"If-Match", "\"abc\""}}, Outcome::failed},
+      {"if-match weak tag", {{"If-Match", "W/\"abc\", \"def\""}}, Outcome::failed},
+      {"if-match in two lines", {{"if-match", "*"}, {"if-match", "\"a\""}}, Outcome::failed},
+      {"if-match empty", {{"If-Match", ""}}, Outcome::proceed},
+      {"if-unmodified-since at", {{"If-Unmodified-Since", at}}, Outcome::proceed},
+      {"if-unmodified-since after", {{"If-Unmodified-Since", after}}, Outcome::proceed},
+      {"if-unmodified-since before", {{"If-Unmodified-Since", before}}, Outcome::failed},
+      {"if-unmodified-since not a date", {{"If-Unmodified-Since", "x"}}, Outcome::proceed},
+      {"if-unmodified-since twice",
+       {{"If-Unmodified-Since", before}, {"If-Unmodified-Since", before}},
+       Outcome::proceed},
+      {"if-match * overrides if-unmodified-since",
+       {{"If-Match", "*"}, {"If-Unmodified-Since", before}},
+       Outcome::proceed},
+      {"if-none-match *", {{"If-None-Match", "*"}}, Outcome::not_modified},
+      {"if-none-match tag", {{"If-None-Match", "\"abc\""}}, Outcome::proceed},
+      {"if-modified-since at", {{"If-Modified-Since", at}}, Outcome::not_modified},
+      {"if-modified-since after", {{"If-Modified-Since", after}}, Outcome::not_modified},
+      {"if-modified-since before", {{"If-Modified-Since", before}}, Outcome::proceed},
+      {"if-modified-since twice",
+       {{"If-Modified-Since", at}, {"If-Modified-Since", at}},
+       Outcome::proceed},
+      // If-None-Match takes the place of If-Modified-Since, both ways.
+      {"if-none-match tag overrides if-modified-since",
+       {{"If-None-Match", "\"abc\""}, {"If-Modified-Since", at}},
+       Outcome::proceed},
+      {"if-none-match * with an old if-modified-since",
+       {{"If-None-Match", "*"}, {"If-Modified-Since", before}},
+       Outcome::not_modified},
+      // A failed If-Match or If-Unmodified-Since comes before a 304.
+      {"if-match before if-none-match",
+       {{"If-Match", "\"abc\""}, {"If-None-Match", "*"}},
+       Outcome::failed},
+      {"if-unmodified-since before if-modified-since",
+       {{"If-Unmodified-Since", before}, {"If-Modified-Since", at}},
+       Outcome::failed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(evaluate_preconditions(read_preconditions(c.headers), MODIFIED), c.outcome) << c.name;
+  }
+}
+
+TEST(Preconditions, IfRangeHoldsOnlyForTheExactStrongDate) {
+  constexpr std::int64_t MODIFIED = 784111777;
+  struct Case {
+    std::optional<std::string> if_range;
+    std::int64_t now;
+    bool holds;
+  };
+  const Case cases[] = {
+      {std::nullopt, MODIFIED, true},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", MODIFIED + 1, true},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", MODIFIED + 100, true},
+      // Within the second of the change the date is no strong validator.
+      {"Sun, 06 Nov 1994 08:49:37 GMT", MODIFIED, false},
+      // Exact match only: neither earlier nor later dates.
+      {"Sun, 06 Nov 1994 08:49:36 GMT", MODIFIED + 100, false},
+      {"Sun, 06 Nov 1994 08:49:38 GMT", MODIFIED + 100, false},
+      // No entity tag can match, weak or strong; nor can anything that is no date.
+      {"\"abc\"", MODIFIED + 100, false},
+      {"W/\"abc\"", MODIFIED + 100, false},
+      {"", MODIFIED + 100, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(if_range_holds(c.if_range, MODIFIED, c.now), c.holds) << c.if_range.value_or("none");
+  }
 }
 
 TEST(ChooseRange, SingleByteRanges) {
@@ -243,7 +301,7 @@ class StaticFilesServe : public ::testing::Test {
 
   test::TempDir tmp_;
   std::string root_;
-  asio::thread_pool pool_{1};
+  BlockingPool pool_{1};
   StaticFiles files_;
 };
 
@@ -320,6 +378,44 @@ TEST_F(StaticFilesServe, ByteRanges) {
 
   EXPECT_EQ(get("/assets/empty.txt", {{"range", "bytes=0-"}}).status, 416u);
   EXPECT_EQ(get("/assets/app.css", {{"range", "bytes=0-1,4-5"}}).status, 200u);
+}
+
+TEST_F(StaticFilesServe, ConditionalRequests) {
+  const std::string date(MTIME_TEXT);
+  struct Case {
+    std::string_view name;
+    http::Headers headers;
+    unsigned status;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"if-range matches", {{"range", "bytes=7-11"}, {"if-range", date}}, 206, "color"},
+      {"if-range older",
+       {{"range", "bytes=7-11"}, {"if-range", "Sun, 06 Nov 1994 08:49:36 GMT"}},
+       200,
+       CSS},
+      {"if-range entity tag", {{"range", "bytes=7-11"}, {"if-range", "\"x\""}}, 200, CSS},
+      {"if-range without range", {{"if-range", "\"x\""}}, 200, CSS},
+      {"if-match tag", {{"if-match", "\"x\""}}, 412, ""},
+      {"if-match *", {{"if-match", "*"}, {"range", "bytes=7-11"}}, 206, "color"},
+      {"if-unmodified-since older",
+       {{"if-unmodified-since", "Sat, 05 Nov 1994 00:00:00 GMT"}},
+       412,
+       ""},
+      {"if-none-match *", {{"if-none-match", "*"}}, 304, ""},
+      {"if-none-match tag beats if-modified-since",
+       {{"if-none-match", "\"x\""}, {"if-modified-since", date}},
+       200,
+       CSS},
+  };
+  for (const Case& c : cases) {
+    http::Response response = get("/assets/app.css", c.headers);
+    EXPECT_EQ(response.status, c.status) << c.name;
+    EXPECT_EQ(response.body, c.body) << c.name;
+  }
+  // Preconditions do not turn a missing file into anything but 404.
+  EXPECT_EQ(get("/assets/missing.js", {{"if-match", "\"x\""}}).status, 404u);
+  EXPECT_EQ(get("/assets/missing.js", {{"if-none-match", "*"}}).status, 404u);
 }
 
 TEST_F(StaticFilesServe, DirectoriesAndIndexFiles) {

@@ -4,20 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "platform/http/date_header.h"
+#include "platform/http/http_date.h"
 #include "platform/log/log.h"
 #include "platform/static_files/byte_range.h"
-#include "platform/static_files/http_date.h"
+#include "platform/static_files/preconditions.h"
 #include "platform/sys/sys_error.h"
 
 namespace quarn::static_files {
@@ -28,13 +32,21 @@ namespace {
 
 // What the request asks beyond the path, read before the file is opened.
 struct Conditions {
-  std::optional<std::int64_t> if_modified_since;
+  Preconditions preconditions;
   std::optional<std::string> range;  // GET only
 };
 
 // The outcome of looking at the file, decided on the blocking pool.
 struct FileAnswer {
-  enum class Kind { content, not_modified, unsatisfiable, missing, directory, failed };
+  enum class Kind {
+    content,
+    not_modified,
+    precondition_failed,
+    unsatisfiable,
+    missing,
+    directory,
+    failed
+  };
   Kind kind = Kind::missing;
   int error = 0;  // for failed: the errno
   std::int64_t modified = 0;
@@ -89,11 +101,19 @@ FileAnswer load_file(const std::string& path, const Conditions& conditions) {
   FileAnswer answer;
   answer.modified = status.st_mtime;
   answer.size = static_cast<std::uint64_t>(status.st_size);
-  if (conditions.if_modified_since && answer.modified <= *conditions.if_modified_since) {
-    answer.kind = FileAnswer::Kind::not_modified;
-    return answer;
+  switch (evaluate_preconditions(conditions.preconditions, answer.modified)) {
+    case PreconditionOutcome::not_modified:
+      answer.kind = FileAnswer::Kind::not_modified;
+      return answer;
+    case PreconditionOutcome::failed:
+      answer.kind = FileAnswer::Kind::precondition_failed;
+      return answer;
+    case PreconditionOutcome::proceed:
+      break;
   }
-  if (conditions.range) answer.range = choose_range(*conditions.range, answer.size);
+  if (conditions.range &&
+      if_range_holds(conditions.preconditions.if_range, answer.modified, std::time(nullptr)))
+    answer.range = choose_range(*conditions.range, answer.size);
   std::uint64_t offset = 0, length = answer.size;
   switch (answer.range.kind) {
     case RangeChoice::Kind::unsatisfiable:
@@ -174,6 +194,8 @@ http::Response file_response(FileAnswer& answer, std::string_view relative) {
       response = http::empty_response(304);
       response.headers.push_back({"last-modified", modified});
       return response;
+    case FileAnswer::Kind::precondition_failed:
+      return http::empty_response(412);
     case FileAnswer::Kind::unsatisfiable:
       response = http::empty_response(416);
       response.headers.push_back({"content-range", "bytes */" + size});
@@ -195,9 +217,32 @@ http::Response file_response(FileAnswer& answer, std::string_view relative) {
   return response;
 }
 
+// Runs load_file on the blocking pool. The coroutine resumes on its own executor,
+// which counts the job as outstanding work until then.
+asio::awaitable<FileAnswer> load_on_pool(BlockingPool& pool, std::string path,
+                                         Conditions conditions) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(FileAnswer)>(
+      [&pool](auto handler, std::string path, Conditions conditions) {
+        auto work = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        // The pool's jobs are copyable functions; the handler is shared to fit, and
+        // handed on whole, so that it ends on its own executor.
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        pool.submit([shared = std::move(shared), work = std::move(work), path = std::move(path),
+                     conditions = std::move(conditions)]() mutable {
+          FileAnswer answer = load_file(path, conditions);
+          asio::post(std::move(work),
+                     [shared = std::move(shared), answer = std::move(answer)]() mutable {
+                       std::move (*shared)(std::move(answer));
+                     });
+        });
+      },
+      asio::use_awaitable, std::move(path), std::move(conditions));
+}
+
 }  // namespace
 
-StaticFiles::StaticFiles(std::string root_dir, asio::thread_pool& blocking_pool)
+StaticFiles::StaticFiles(std::string root_dir, BlockingPool& blocking_pool)
     : root_(root_dir.empty() ? std::string(".") : std::move(root_dir)), pool_(&blocking_pool) {}
 
 asio::awaitable<http::Response> StaticFiles::serve(const http::Request& request,
@@ -211,21 +256,13 @@ asio::awaitable<http::Response> StaticFiles::serve(const http::Request& request,
   const std::string path = relative->empty() ? root_ : root_ + "/" + *relative;
 
   Conditions conditions;
-  if (const std::string* since = http::find_header(request.headers, "if-modified-since"))
-    conditions.if_modified_since = parse_http_date(*since);
+  conditions.preconditions = read_preconditions(request.headers);
   if (!head) {
     if (const std::string* range = http::find_header(request.headers, "range"))
       conditions.range = *range;
   }
 
-  // The file work runs on the blocking pool; the coroutine resumes on its own
-  // executor when it is done.
-  FileAnswer answer = co_await asio::co_spawn(
-      *pool_,
-      [&path, &conditions]() -> asio::awaitable<FileAnswer> {
-        co_return load_file(path, conditions);
-      },
-      asio::use_awaitable);
+  FileAnswer answer = co_await load_on_pool(*pool_, path, std::move(conditions));
 
   switch (answer.kind) {
     case FileAnswer::Kind::missing:

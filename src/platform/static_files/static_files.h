@@ -1,6 +1,6 @@
 // The static-file service: answers GET and HEAD for every file below one directory,
-// with a content type by extension, last-modified / if-modified-since, single byte
-// ranges and the "index.html" of a directory named with a final "/". A StaticFiles is
+// with a content type by extension, last-modified and the conditional requests on it,
+// single byte ranges and the "index.html" of a directory named with a final "/". A StaticFiles is
 // immutable after construction and may serve from any number of threads at once.
 #pragma once
 
@@ -9,12 +9,9 @@
 #include <string_view>
 
 #include "platform/http/message.h"
+#include "platform/static_files/blocking_pool.h"
 #include "platform/static_files/content_type.h"
 #include "platform/static_files/static_path.h"
-
-namespace boost::asio {
-class thread_pool;
-}
 
 namespace quarn::static_files {
 
@@ -25,7 +22,7 @@ class StaticFiles {
  public:
   // Serves the files below `root_dir` ("" means the working directory). File opens
   // and reads run on `blocking_pool`, which must outlive every serve() in flight.
-  StaticFiles(std::string root_dir, boost::asio::thread_pool& blocking_pool);
+  StaticFiles(std::string root_dir, BlockingPool& blocking_pool);
 
   // `rest` is the request path below the mount point: "" or "/...", not yet
   // percent-decoded, without the query. Always yields a response:
@@ -34,9 +31,10 @@ class StaticFiles {
   //    asked for with a final "/" and no index.html in it, or a file that is not a
   //    regular file;
   //  - 307 to the same path with "/" appended for a directory named without one;
-  //  - 304 when `if-modified-since` is not older than the file's modification time;
-  //  - 206 with `content-range` for one satisfiable byte range (GET only), 416 with
-  //    `content-range: bytes */SIZE` for an unsatisfiable one;
+  //  - 412 or 304 when a precondition says so (evaluate_preconditions);
+  //  - 206 with `content-range` for one satisfiable byte range (GET only, and only
+  //    when `if-range`, if sent, holds), 416 with `content-range: bytes */SIZE` for
+  //    an unsatisfiable one;
   //  - 500 with an empty body, logged, when the file exists but cannot be read;
   //  - else 200 with the whole file.
   // HEAD gets the answer GET would get without a `range` header, body included: the
@@ -47,7 +45,7 @@ class StaticFiles {
 
  private:
   std::string root_;
-  boost::asio::thread_pool* pool_;
+  BlockingPool* pool_;
 };
 
 }  // namespace quarn::static_files

@@ -1,8 +1,9 @@
-#include "platform/static_files/http_date.h"
+#include "platform/http/http_date.h"
 
 #include <array>
+#include <cstdio>
 
-namespace quarn::static_files {
+namespace quarn::http {
 
 namespace {
 
@@ -82,6 +83,16 @@ std::optional<std::int64_t> to_seconds(std::int64_t year, unsigned month, unsign
 
 }  // namespace
 
+void format_http_date(std::time_t time, char (&out)[29]) {
+  std::tm tm{};
+  gmtime_r(&time, &tm);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT",
+                DAYS[tm.tm_wday].data(), tm.tm_mday, MONTHS[tm.tm_mon].data(), tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  for (int i = 0; i < 29; ++i) out[i] = text[i];
+}
+
 std::optional<std::int64_t> parse_http_date(std::string_view text) {
   unsigned day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
   {
@@ -112,4 +123,4 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace quarn::static_files
+}  // namespace quarn::http
