@@ -90,11 +90,39 @@ struct CachedAllocator {
 
 using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 
+// A place in the count of open connections, held by whatever holds the connection's
+// socket (the connection, or its parked form).
+class OpenCount {
+ public:
+  explicit OpenCount(std::shared_ptr<ConnectionHost> host) : host_(std::move(host)) {
+    host_->open_connections.fetch_add(1, std::memory_order_relaxed);
+  }
+  OpenCount(OpenCount&&) = default;
+  OpenCount& operator=(OpenCount&&) = delete;
+  ~OpenCount() {
+    if (host_) host_->open_connections.fetch_sub(1, std::memory_order_relaxed);
+  }
+  ConnectionHost* operator->() const { return host_.get(); }
+  void report(const std::string& error) const {
+    if (!error.empty() && host_->on_error) host_->on_error(error);
+  }
+
+ private:
+  std::shared_ptr<ConnectionHost> host_;
+};
+
+// A connection waiting for its next bytes while parked: its socket and its place in
+// the count, nothing more.
+struct Parked {
+  Socket socket;
+  OpenCount count;
+};
+
 // One connection. It has one owner at a time, a std::unique_ptr moved from one to the
 // next: the completion handler of the serving coroutine while requests are read and
-// answered (and while it is idle with few connections open), or, while parked, the
-// handler of the pending wait for readability. All of it runs
-// on the socket's executor, one thread at a time.
+// answered (and while it is idle with few connections open). Parked, the connection
+// gives way to its Parked form, which the handler of the pending wait for readability
+// owns. All of it runs on the socket's executor, one thread at a time.
 //
 // Once a request is complete, a read for the bytes that come next is started at once
 // (the watch). While the handler runs, it notices the peer's close: then the serving
@@ -109,27 +137,25 @@ using ReadBuffer = beast::basic_flat_buffer<CachedAllocator<char>>;
 // end while the watch is pending: it cancels the watch and waits for its handler.
 class Connection {
  public:
-  Connection(Socket socket, std::shared_ptr<ConnectionHost> host)
-      : socket_(std::move(socket)), host_(std::move(host)), buffer_(MAX_HEAD_BYTES) {
-    host_->open_connections.fetch_add(1, std::memory_order_relaxed);
-  }
-  ~Connection() { host_->open_connections.fetch_sub(1, std::memory_order_relaxed); }
+  explicit Connection(Parked parked)
+      : socket_(std::move(parked.socket)),
+        host_(std::move(parked.count)),
+        buffer_(MAX_HEAD_BYTES) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  Socket::executor_type executor() { return socket_.get_executor(); }
-
-  // Waits for the first bytes of the next request without holding a coroutine or a
-  // buffer, then serves them.
-  static void park(std::unique_ptr<Connection> connection) {
-    Connection& c = *connection;
-    c.release_idle_memory();
-    c.socket_.async_wait(Socket::wait_read,
-                         [owned = std::move(connection)](const error_code& ec) mutable {
-                           if (ec) return owned->end("connection error");
-                           spawn(std::move(owned));
-                         });
+  // Waits for the first bytes of the next request holding only the socket, then
+  // serves them as a connection again.
+  static void park(std::unique_ptr<Parked> parked) {
+    Parked& p = *parked;
+    p.socket.async_wait(Socket::wait_read,
+                        [owned = std::move(parked)](const error_code& ec) mutable {
+                          if (ec) return owned->count.report("connection error");
+                          spawn(std::make_unique<Connection>(std::move(*owned)));
+                        });
   }
+
+  Socket::executor_type executor() { return socket_.get_executor(); }
 
  private:
   class Body;
@@ -154,18 +180,15 @@ class Connection {
                    asio::bind_cancellation_slot(
                        c.abandon_.slot(), [owned = std::move(connection)](
                                               std::exception_ptr failure, Outcome outcome) mutable {
-                         if (failure) return owned->end("connection error");
-                         if (outcome.ended) return owned->end(outcome.error);
-                         park(std::move(owned));
+                         if (failure) return owned->host_.report("connection error");
+                         if (outcome.ended) return owned->host_.report(outcome.error);
+                         park(std::make_unique<Parked>(
+                             Parked{std::move(owned->socket_), std::move(owned->host_)}));
                        }));
   }
 
   awaitable<Outcome> serve();
   awaitable<Outcome> serve_one();
-
-  void end(const std::string& error) {
-    if (!error.empty() && host_->on_error) host_->on_error(error);
-  }
 
   std::string_view pending() const {
     return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
@@ -182,10 +205,9 @@ class Connection {
   awaitable<void> await_watch();
   awaitable<void> cancel_watch();
   std::optional<std::string> finish();
-  void release_idle_memory();
 
   Socket socket_;
-  std::shared_ptr<ConnectionHost> host_;
+  OpenCount host_;
   ReadBuffer buffer_;
   RequestParser* parser_ = nullptr;  // the parser of the request under way
   std::string head_;
@@ -527,14 +549,6 @@ awaitable<void> Connection::cancel_watch() {
   co_await await_watch();
 }
 
-void Connection::release_idle_memory() {
-  abandon_.slot().clear();  // the finished coroutine's cancellation handler
-  parser_ = nullptr;
-  buffer_.clear();
-  buffer_.shrink_to_fit();
-  if (head_.capacity() > 0) std::string().swap(head_);
-}
-
 // Skips the unread rest of a body so the next request can be read.
 awaitable<bool> Connection::drain_body() {
   if (cannot_continue_) co_return false;
@@ -585,11 +599,10 @@ std::optional<std::string> Connection::finish() {
 
 void serve_connection(Socket socket, std::shared_ptr<ConnectionHost> host) {
   // The connection's operations start on its own executor: only that thread touches it.
-  auto connection = std::make_unique<Connection>(std::move(socket), std::move(host));
-  auto executor = connection->executor();
-  asio::post(executor, [connection = std::move(connection)]() mutable {
-    Connection::park(std::move(connection));
-  });
+  auto parked = std::make_unique<Parked>(Parked{std::move(socket), OpenCount(std::move(host))});
+  auto executor = parked->socket.get_executor();
+  asio::post(executor,
+             [parked = std::move(parked)]() mutable { Connection::park(std::move(parked)); });
 }
 
 }  // namespace quarn::http
