@@ -188,6 +188,14 @@ TEST(Connection, PeerClosingMidHeadOrAfterItsRequest) {
   EXPECT_TRUE(server.process().wait_for_stdout(
       "Connection error: connection closed before message completed"));
   {
+    // A complete request and the peer's close together: no answer, even from a handler
+    // that answers at once.
+    HttpConnection connection(server.socket_path());
+    connection.send(HEALTH);
+    connection.shutdown_write();
+    EXPECT_EQ(connection.read_all_until_close(), "");
+  }
+  {
     // A complete request whose handler waits on the backend, then the peer's close.
     HttpConnection connection(server.socket_path());
     connection.send(
@@ -198,11 +206,12 @@ TEST(Connection, PeerClosingMidHeadOrAfterItsRequest) {
     EXPECT_EQ(connection.read_all_until_close(), "");
   }
   ProcessResult result = server.stop();
-  std::size_t first = result.out.find("connection closed before message completed");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(result.out.find("connection closed before message completed", first + 1),
-            std::string::npos)
-      << result.out;
+  std::size_t seen = 0;
+  for (std::size_t at = result.out.find("connection closed before message completed");
+       at != std::string::npos;
+       at = result.out.find("connection closed before message completed", at + 1))
+    ++seen;
+  EXPECT_EQ(seen, 3u) << result.out;
 }
 
 TEST(Connection, ContinueIsSentWhenTheBodyIsRead) {
