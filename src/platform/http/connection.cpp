@@ -370,8 +370,9 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   std::optional<Response> answer;
   try {
     answer = co_await host_->service(request);
-  } catch (const std::exception&) {
-    // Only the abandonment of the request makes the handler's wait throw.
+  } catch (...) {
+    // Only the abandonment of the request makes the handler's wait throw; whatever
+    // throws, the request ends here, so the watch is always waited for below.
   }
   handling_ = false;
   if (!peer_closed_ && answer && watching_) {
