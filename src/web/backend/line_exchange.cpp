@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -69,6 +70,19 @@ class BackendSocket : public stream_protocol::socket {
   }
 };
 
+// A long line grows straight from 1 MiB to 64 MiB of capacity (and doubles from
+// there). The C library maps blocks that large on demand, so only the bytes written
+// count, and gives them back whole when freed; the mid-sized blocks of a plain
+// doubling would instead raise its threshold for mapping when freed, so that what the
+// reply is parsed into next stays in the heap, resident, after use.
+constexpr std::size_t LARGE_LINE = 1 << 20;
+constexpr std::size_t LARGE_LINE_CAPACITY = 64 << 20;
+
+void grow_for(std::string& line, std::size_t more) {
+  if (line.size() + more <= line.capacity() || line.capacity() < LARGE_LINE) return;
+  line.reserve(std::max(2 * line.capacity(), std::max(LARGE_LINE_CAPACITY, line.size() + more)));
+}
+
 LineResult failure(std::string text) {
   LineResult result;
   result.error = std::move(text);
@@ -120,11 +134,11 @@ asio::awaitable<LineResult> exchange_line(std::string_view socket_path, std::str
     if (ec) co_return failure(error_text(ec));
     const std::string_view chunk(buffer.get(), n);
     const std::size_t newline = chunk.find('\n');
-    if (newline != std::string_view::npos) {
-      line.append(chunk.substr(0, newline + 1));
-      break;
-    }
-    line.append(chunk);
+    const std::string_view part =
+        newline == std::string_view::npos ? chunk : chunk.substr(0, newline + 1);
+    grow_for(line, part.size());
+    line.append(part);
+    if (newline != std::string_view::npos) break;
   }
   if (!sys::valid_utf8(line)) co_return failure("stream did not contain valid UTF-8");
 
