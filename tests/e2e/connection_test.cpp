@@ -86,6 +86,8 @@ TEST(Connection, UnreadBodiesAreSkippedUpToALimit) {
     auto response = connection.read_response();
     ASSERT_TRUE(response) << c.body_size;
     EXPECT_EQ(response->status, 200);
+    // A body too large to skip is known from its length: the answer says the close.
+    EXPECT_EQ(response->header("connection"), c.goes_on ? "" : "close") << c.body_size;
     // The rest of the body and a next request; a closed connection may refuse them.
     connection.send(std::string(c.body_size, 'x') + HEALTH);
     auto next = connection.read_response(false, std::chrono::seconds(5));

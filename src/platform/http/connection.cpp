@@ -200,6 +200,7 @@ class Connection {
                                                           std::string_view description);
   awaitable<bool> write(std::array<asio::const_buffer, 2> buffers);
   awaitable<bool> drain_body();
+  bool unread_body_too_large() const;
   void start_watch();
   void on_watch(const error_code& ec, std::size_t bytes);
   awaitable<void> await_watch();
@@ -388,7 +389,7 @@ awaitable<Connection::Outcome> Connection::serve_one() {
   }
   Response& response = *answer;
 
-  if (cannot_continue_) keep_alive = false;
+  if (cannot_continue_ || unread_body_too_large()) keep_alive = false;
   ConnectionHeader connection = ConnectionHeader::none;
   if (!keep_alive && request.version >= 11) connection = ConnectionHeader::close;
   if (keep_alive && request.version < 11) connection = ConnectionHeader::keep_alive;
@@ -548,6 +549,14 @@ awaitable<void> Connection::cancel_watch() {
   error_code ignored;
   socket_.cancel(ignored);
   co_await await_watch();
+}
+
+// Whether the body left unread is known, from its length, to be more than is skipped:
+// the connection then closes after the answer, and the answer says so.
+bool Connection::unread_body_too_large() const {
+  if (parser_->is_done()) return false;
+  const auto length = parser_->content_length();
+  return length && *length - parser_->body_bytes_seen() > DRAIN_LIMIT;
 }
 
 // Skips the unread rest of a body so the next request can be read.
