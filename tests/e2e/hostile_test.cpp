@@ -41,6 +41,16 @@ void raise_open_file_limit(rlim_t wanted) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
+// Opens `count` connections to the server at once (raising the open-file limit for them).
+void open_connections(const Server& server, int count,
+                      std::vector<std::unique_ptr<HttpConnection>>& connections) {
+  raise_open_file_limit(static_cast<rlim_t>(count) + 256);
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<HttpConnection>(server.socket_path()));
+    ASSERT_TRUE(connections.back()->connected()) << i;
+  }
+}
+
 // The number of responses in what a connection sent back: their status lines.
 std::size_t count_responses(std::string_view bytes) {
   std::size_t count = 0;
@@ -233,13 +243,9 @@ TEST_F(HostileBackend, FloodWithoutLineFeedEndsWithTheClose) {
 // ones by connections woken from their parked wait.
 TEST(Hostile, ManyConcurrentConnections) {
   constexpr int CONNECTIONS = 1000;
-  raise_open_file_limit(CONNECTIONS + 256);
   Server server;
   std::vector<std::unique_ptr<HttpConnection>> connections;
-  for (int i = 0; i < CONNECTIONS; ++i) {
-    connections.push_back(std::make_unique<HttpConnection>(server.socket_path()));
-    ASSERT_TRUE(connections.back()->connected()) << i;
-  }
+  open_connections(server, CONNECTIONS, connections);
   for (int round = 0; round < 2; ++round) {
     for (auto& connection : connections)
       ASSERT_TRUE(connection->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -288,13 +294,11 @@ TEST(Hostile, InterruptWithRequestsInFlight) {
 // shutdown completes with status 0.
 TEST(Hostile, RepeatedInterruptsDuringShutdown) {
   constexpr int CONNECTIONS = 1000;
-  raise_open_file_limit(CONNECTIONS + 256);
   Server server;
   std::vector<std::unique_ptr<HttpConnection>> connections;
-  for (int i = 0; i < CONNECTIONS; ++i) {
-    connections.push_back(std::make_unique<HttpConnection>(server.socket_path()));
-    ASSERT_TRUE(connections.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
-  }
+  open_connections(server, CONNECTIONS, connections);
+  for (auto& connection : connections)
+    ASSERT_TRUE(connection->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
   for (auto& connection : connections) ASSERT_TRUE(connection->read_response());
 
   std::atomic<bool> ended = false;
