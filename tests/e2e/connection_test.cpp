@@ -4,12 +4,16 @@
 
 #include "support/fake_backend.h"
 #include "support/http_client.h"
+#include "support/open_server.h"
 #include "support/server.h"
 
 namespace quarn::test {
 namespace {
 
 const std::string HEALTH = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// The program with login off and a fake backend; see OpenServerTest.
+class ConnectionWithBackend : public OpenServerTest {};
 
 TEST(Connection, KeepAliveAndPipelining) {
   Server server;
@@ -175,39 +179,36 @@ TEST(Connection, QuietEndsAreNotLogged) {
   EXPECT_EQ(result.out.find("ERROR"), std::string::npos) << result.out;
 }
 
-TEST(Connection, PeerClosingMidHeadOrAfterItsRequest) {
-  TempDir backend_dir;
-  FakeBackend backend(backend_dir.file("b.sock"));
-  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
-  backend.on("redis.exec", Reply::hang());
-  Server server({.backend_socket = backend.socket_path()});
+TEST_F(ConnectionWithBackend, PeerClosingMidHeadOrAfterItsRequest) {
+  backend().on("redis.exec", Reply::hang());
+  start();
   {
-    HttpConnection connection(server.socket_path());
+    HttpConnection connection(ui());
     connection.send("GET /health HTTP/1.1\r\nHo");
     connection.shutdown_write();
     EXPECT_EQ(connection.read_all_until_close(), "");
   }
-  EXPECT_TRUE(server.process().wait_for_stdout(
+  EXPECT_TRUE(server_->process().wait_for_stdout(
       "Connection error: connection closed before message completed"));
   {
     // A complete request and the peer's close together: no answer, even from a handler
     // that answers at once.
-    HttpConnection connection(server.socket_path());
+    HttpConnection connection(ui());
     connection.send(HEALTH);
     connection.shutdown_write();
     EXPECT_EQ(connection.read_all_until_close(), "");
   }
   {
     // A complete request whose handler waits on the backend, then the peer's close.
-    HttpConnection connection(server.socket_path());
+    HttpConnection connection(ui());
     connection.send(
         "POST /api/command HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 12\r\n\r\ncommand=PING");
-    ASSERT_TRUE(backend.wait_for_requests(2));
+    ASSERT_TRUE(backend().wait_for_requests(2));
     connection.shutdown_write();
     EXPECT_EQ(connection.read_all_until_close(), "");
   }
-  ProcessResult result = server.stop();
+  ProcessResult result = server_->stop();
   std::size_t seen = 0;
   for (std::size_t at = result.out.find("connection closed before message completed");
        at != std::string::npos;
@@ -216,12 +217,9 @@ TEST(Connection, PeerClosingMidHeadOrAfterItsRequest) {
   EXPECT_EQ(seen, 3u) << result.out;
 }
 
-TEST(Connection, ContinueIsSentWhenTheBodyIsRead) {
-  TempDir backend_dir;
-  FakeBackend backend(backend_dir.file("b.sock"));
-  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
-  Server server({.backend_socket = backend.socket_path()});
-  HttpConnection connection(server.socket_path());
+TEST_F(ConnectionWithBackend, ContinueIsSentWhenTheBodyIsRead) {
+  start();
+  HttpConnection connection(ui());
   connection.send(
       "POST /rpc HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
   auto interim = connection.read_response();
@@ -242,13 +240,10 @@ TEST(Connection, ContinueIsSentWhenTheBodyIsRead) {
 // Two requests in one write, then the peer's close: the first is answered (the bytes
 // of the second are buffered, so the close does not abandon it); the second, whose
 // peer has closed by the time it is complete, gets no answer.
-TEST(Connection, PipelinedRequestsBeforeThePeersClose) {
-  TempDir backend_dir;
-  FakeBackend backend(backend_dir.file("b.sock"));
-  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
-  backend.otherwise(Reply::line(R"({"id":1,"jsonrpc":"2.0","result":"ok"})"));
-  Server server({.backend_socket = backend.socket_path()});
-  HttpConnection connection(server.socket_path());
+TEST_F(ConnectionWithBackend, PipelinedRequestsBeforeThePeersClose) {
+  backend().otherwise(Reply::line(R"({"id":1,"jsonrpc":"2.0","result":"ok"})"));
+  start();
+  HttpConnection connection(ui());
   std::string post = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}";
   connection.send(post + post);
   connection.shutdown_write();
@@ -325,12 +320,9 @@ TEST(Connection, EmptyLinesBeforeARequestAreIgnored) {
 
 // A chunked body whose chunk lines end in a bare LF can never complete: it is
 // answered at once, never waited on.
-TEST(Connection, ChunkLinesEndingInBareLfAreAnswered) {
-  TempDir backend_dir;
-  FakeBackend backend(backend_dir.file("b.sock"));
-  backend.on("rpc.health", Reply::result({{"auth_required", false}}));
-  backend.otherwise(Reply::line(R"({"id":1,"jsonrpc":"2.0","result":"ok"})"));
-  Server server({.backend_socket = backend.socket_path()});
+TEST_F(ConnectionWithBackend, ChunkLinesEndingInBareLfAreAnswered) {
+  backend().otherwise(Reply::line(R"({"id":1,"jsonrpc":"2.0","result":"ok"})"));
+  start();
   const std::string bodies[] = {
       "5\nhello\n0\n\n",                  // every line
       "5\r\nhello\r\n0\n\n",              // the last chunk
@@ -340,7 +332,7 @@ TEST(Connection, ChunkLinesEndingInBareLfAreAnswered) {
   for (const std::string& body : bodies) {
     {
       // A route that reads the body rejects it.
-      HttpConnection connection(server.socket_path());
+      HttpConnection connection(ui());
       connection.send("POST /rpc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + body);
       auto response = connection.read_response(false, std::chrono::seconds(3));
       ASSERT_TRUE(response) << body;
@@ -352,7 +344,7 @@ TEST(Connection, ChunkLinesEndingInBareLfAreAnswered) {
     }
     {
       // A route that leaves it unread answers, and the connection ends.
-      HttpConnection connection(server.socket_path());
+      HttpConnection connection(ui());
       connection.send("GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
                       body);
       auto response = connection.read_response(false, std::chrono::seconds(3));
@@ -361,7 +353,7 @@ TEST(Connection, ChunkLinesEndingInBareLfAreAnswered) {
       EXPECT_TRUE(connection.peer_closed(std::chrono::seconds(3))) << body;
     }
   }
-  EXPECT_EQ(backend.requests().size(), 1u);  // the start-up probe only
+  EXPECT_EQ(backend().requests().size(), 1u);  // the start-up probe only
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ asio::awaitable<FileAnswer> load_on_pool(BlockingPool& pool, std::string path,
           FileAnswer answer = load_file(path, conditions);
           asio::post(std::move(work),
                      [shared = std::move(shared), answer = std::move(answer)]() mutable {
-                       std::move (*shared)(std::move(answer));
+                       std::move(*shared)(std::move(answer));
                      });
         });
       },
